@@ -1,0 +1,56 @@
+// The tone engine: ten parameters and all processing state of one stereo instance.
+// Needs nothing of the host but the sample rate, given with every block.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/block.h"
+#include "engine/params.h"
+#include "engine/state.h"
+
+namespace quillon {
+
+class Engine {
+public:
+    // Defaults for the parameters, initial values for the state, and the two noise
+    // seeds drawn from rand() (left first).
+    Engine();
+
+    // [any thread] Stores the value exactly as given (no clamping); the next block
+    // reads it. Indices outside 0..9 are ignored.
+    void setParameter(std::size_t index, float value) noexcept;
+    // [any thread] The value as stored; 0 outside 0..9.
+    float getParameter(std::size_t index) const noexcept;
+    // [any thread] Reads every parameter once, as a block's prologue does.
+    ParameterValues parameters() const noexcept;
+
+    // [audio thread] One block of stereo audio: inputs[0..1] and outputs[0..1] hold
+    // sampleFrames samples each and may be the same buffers, even crossed. A block of
+    // 0 frames (or fewer) moves the speed ramp and touches no sample.
+    void processReplacing(const float* const* inputs, float* const* outputs,
+                          std::int32_t sampleFrames, float sampleRate) noexcept;
+    void processDoubleReplacing(const double* const* inputs, double* const* outputs,
+                                std::int32_t sampleFrames, float sampleRate) noexcept;
+
+    // For tests and tools: the memories as the last block left them.
+    const EngineState& state() const noexcept { return state_; }
+    EngineState& state() noexcept { return state_; }
+
+private:
+    template <class Sample>
+    void process(const Sample* const* inputs, Sample* const* outputs, std::int32_t sampleFrames,
+                 float sampleRate) noexcept;
+
+    std::atomic<float> parameters_[paramCount];
+    EngineState state_;
+};
+
+// A channel whose memories hold an infinity or NaN (after a non-finite input or a
+// parameter far outside 0..1) is restored to its initial state, so one bad sample
+// cannot silence the track for good. Finite memories are left exactly as they are.
+// Returns a bit per channel restored (1 left, 2 right).
+int recoverNonFinite(EngineState& s) noexcept;
+
+}  // namespace quillon
