@@ -1,55 +1,274 @@
 // The band-split compressor: stageCount passes, each splitting its input into ten
 // golden-ratio bands with nine sections, weighting them, and scaling the running sum
-// after every stage by a level read from per-column windows.
+// after every stage by a level read from per-column windows. Both channels run
+// together, one per lane.
+//
+// Scheduling. A column's window phase grows by the frame's speed once per pass and
+// never depends on the signal, so the passes in which a window closes are known ahead.
+// Between two closes every level, and so every stage's scaling factor, follows from
+// the phase alone: pass r of frame n needs only pass r-1 of frame n and row r's
+// memories from frame n-1. A run of frames without a close is therefore computed as a
+// pipeline: the passes are cut into groups, and group d works on frame j-d while
+// group 0 takes frame j. A frame in which a window closes, in either channel, runs
+// pass by pass in the plain order, since its close needs every earlier window sum.
+// The window sums are added in the plain order too: each pipelined frame's
+// contributions wait in scratch until the frame has left its last group.
 #pragma once
 
-#include <cmath>
+#include <cstring>
 
 #include "engine/block.h"
-#include "engine/lowpass.h"
+#include "engine/lanes.h"
 #include "engine/state.h"
 
 namespace quillon {
 
-// One stage column's window: add this update's contribution, close the window when the
-// phase passes 1 (strictly), and return the B-spline level through the last three
-// finished windows. Every pass of the channel updates the same column.
-inline double windowLevel(ChannelMemories& ch, int k, double rectified, double speed) {
-    ch.windowPhase[k] = ch.windowPhase[k] + speed;
-    ch.windowSum[k] = rectified * speed + ch.windowSum[k];
-    if (ch.windowPhase[k] > 1.0) {
-        ch.windowPhase[k] = ch.windowPhase[k] - 1.0;
-        ch.windowOld[k] = ch.windowMid[k];
-        ch.windowMid[k] = ch.windowNew[k];
-        ch.windowNew[k] = ch.windowSum[k];
-        ch.windowSum[k] = 0.0;
+constexpr int chunkFrames = 64;    // frames processed per stretch of a block
+constexpr int maxPassGroups = 4;   // frames in flight in a pipelined run
+
+// Per-block constants in lanes.
+struct CompressorLanes {
+    Lanes coeff[bandStages];
+    Lanes rest[bandStages];  // 1 - coeff
+    Lanes gain[bandCount];
+};
+
+inline CompressorLanes compressorLanes(const BlockValues& b, const double* bandGain) {
+    CompressorLanes c{};
+    for (int k = 0; k < bandStages; ++k) {
+        c.coeff[k] = broadcast(b.stageCoeff[k]);
+        c.rest[k] = broadcast(1.0 - b.stageCoeff[k]);
     }
-    const double phi = ch.windowPhase[k];
-    const double o = ch.windowOld[k];
-    const double m = ch.windowMid[k];
-    const double n = ch.windowNew[k];
-    return (((o * (1.0 - phi) + phi * m) * (1.0 - phi) + m) + (n * phi + (1.0 - phi) * m) * phi) *
-           0.5;
+    for (int k = 0; k < bandCount; ++k) c.gain[k] = broadcast(bandGain[k]);
+    return c;
 }
 
-// The level total grows over every stage of every pass of one call; the accumulator is
-// scaled by 1 - T/100 after each stage (0 from T = 100 on, and for a NaN total).
-inline double compressSample(ChannelMemories& ch, double x, const BlockValues& b,
-                             const double* bandGain, double speed) {
-    double total = 0.0;
-    for (int r = 0; r < b.stageCount; ++r) {
-        double acc = 0.0;
-        double y = x;
-        for (int k = 0; k < bandStages; ++k) {
-            y = lowpassStep(b.stageCoeff[k], x, ch.bandMain[r][k], ch.bandDelta[r][k]);
-            const double band = (x - y) * bandGain[k] + acc;
-            total = windowLevel(ch, k, std::fabs(band), speed) + total;
-            acc = (1.0 - std::fmin(total * 0.01, 1.0)) * band;
-            x = y;
-        }
-        x = y * bandGain[bandCount - 1] + acc;
+struct alignas(16) CompressorScratch {
+    // |acc'| × speed of each stage of the frames in flight, by frame slot, pass, stage.
+    double contribution[maxPassGroups][bandRows][bandStages][channelCount]{};
+    // Rows and a contribution sink for the group slots that have no pass to run.
+    double spareMain[maxPassGroups][bandStages][channelCount]{};
+    double spareDelta[maxPassGroups][bandStages][channelCount]{};
+    double spareContribution[bandStages][channelCount]{};
+    // Window phase before each frame of the current run.
+    double phaseIn[chunkFrames][channelCount]{};
+};
+
+// The B-spline level through the last three finished windows at phase phi.
+inline Lanes windowLevel(Lanes o, Lanes m, Lanes n, Lanes phi, Lanes restPhi) {
+    return (((o * restPhi + phi * m) * restPhi + m) + (n * phi + restPhi * m) * phi) *
+           broadcast(0.5);
+}
+
+// One pass of one frame in the plain order: each column's phase advances, its window
+// closes when the phase passes 1, and the level total grows stage by stage.
+inline Lanes compressPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed,
+                          const CompressorLanes& c) {
+    const Lanes one = broadcast(1.0);
+    const Lanes zero = broadcast(0.0);
+    Lanes acc = zero;
+    Lanes y = x;
+    for (int k = 0; k < bandStages; ++k) {
+        Lanes main = loadLanes(s.bandMain[r][k]);
+        Lanes delta = loadLanes(s.bandDelta[r][k]);
+        y = lowpassStep(c.coeff[k], c.rest[k], x, main, delta);
+        storeLanes(s.bandMain[r][k], main);
+        storeLanes(s.bandDelta[r][k], delta);
+        const Lanes band = (x - y) * c.gain[k] + acc;
+
+        Lanes phase = loadLanes(s.windowPhase[k]) + speed;
+        Lanes sum = absolute(band) * speed + loadLanes(s.windowSum[k]);
+        Lanes old = loadLanes(s.windowOld[k]);
+        Lanes mid = loadLanes(s.windowMid[k]);
+        Lanes newest = loadLanes(s.windowNew[k]);
+        const Lanes closes = greater(phase, one);
+        phase = select(closes, phase - one, phase);
+        old = select(closes, mid, old);
+        mid = select(closes, newest, mid);
+        newest = select(closes, sum, newest);
+        sum = select(closes, zero, sum);
+        storeLanes(s.windowPhase[k], phase);
+        storeLanes(s.windowSum[k], sum);
+        storeLanes(s.windowOld[k], old);
+        storeLanes(s.windowMid[k], mid);
+        storeLanes(s.windowNew[k], newest);
+
+        total = windowLevel(old, mid, newest, phase, one - phase) + total;
+        acc = (one - minimum(total * broadcast(0.01), one)) * band;
+        x = y;
     }
+    return y * c.gain[bandCount - 1] + acc;
+}
+
+inline Lanes compressFrame(EngineState& s, Lanes x, Lanes speed, int passes,
+                           const CompressorLanes& c) {
+    Lanes total = broadcast(0.0);
+    for (int r = 0; r < passes; ++r) x = compressPass(s, r, x, total, speed, c);
     return x;
+}
+
+// A run of frames in which no window closes, pipelined over Groups groups of
+// perGroup passes (Groups × perGroup >= passes; slots past the last pass idle).
+// phaseIn[f] is the (common) window phase before frame f.
+template <int Groups>
+void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
+                      const double (*phaseIn)[channelCount], int frames, int passes,
+                      int perGroup, const CompressorLanes& c) {
+    const Lanes one = broadcast(1.0);
+    const Lanes zero = broadcast(0.0);
+    const Lanes hundredth = broadcast(0.01);
+    // What each group carries for its frame: the pass input, the level total so far,
+    // the window phase and the frame's speed.
+    Lanes carryX[Groups], carryTotal[Groups], carryPhase[Groups], carrySpeed[Groups];
+    int frameOf[Groups];
+    for (int d = 0; d < Groups; ++d) {
+        carryX[d] = carryTotal[d] = carryPhase[d] = carrySpeed[d] = zero;
+        frameOf[d] = -1;
+    }
+
+    for (int step = 0; step < frames + Groups - 1; ++step) {
+        for (int d = Groups - 1; d > 0; --d) {
+            carryX[d] = carryX[d - 1];
+            carryTotal[d] = carryTotal[d - 1];
+            carryPhase[d] = carryPhase[d - 1];
+            carrySpeed[d] = carrySpeed[d - 1];
+            frameOf[d] = frameOf[d - 1];
+        }
+        if (step < frames) {
+            frameOf[0] = step;
+            carryX[0] = x[step];
+            carryTotal[0] = zero;
+            carryPhase[0] = loadLanes(phaseIn[step]);
+            carrySpeed[0] = broadcast(speed[step]);
+        } else {
+            frameOf[0] = -1;
+            carryX[0] = carryTotal[0] = carryPhase[0] = carrySpeed[0] = zero;
+        }
+        // An idle group's spare row restarts from zero, so it never decays into
+        // subnormal values.
+        for (int d = 0; d < Groups; ++d) {
+            if (frameOf[d] >= 0) continue;
+            for (int k = 0; k < bandStages; ++k) {
+                storeLanes(sc.spareMain[d][k], zero);
+                storeLanes(sc.spareDelta[d][k], zero);
+            }
+        }
+
+        for (int p = 0; p < perGroup; ++p) {
+            double(*mainRow[Groups])[channelCount];
+            double(*deltaRow[Groups])[channelCount];
+            double(*sink[Groups])[channelCount];
+            bool live[Groups];
+            Lanes in[Groups], acc[Groups], total[Groups], phase[Groups], restPhase[Groups];
+            for (int d = 0; d < Groups; ++d) {
+                const int r = d * perGroup + p;
+                live[d] = frameOf[d] >= 0 && r < passes;
+                mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
+                deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
+                sink[d] = live[d] ? sc.contribution[frameOf[d] % Groups][r] : sc.spareContribution;
+                in[d] = carryX[d];
+                acc[d] = zero;
+                total[d] = carryTotal[d];
+                phase[d] = carryPhase[d] + carrySpeed[d];
+                restPhase[d] = one - phase[d];
+            }
+            for (int k = 0; k < bandStages; ++k) {
+                const Lanes o = loadLanes(s.windowOld[k]);
+                const Lanes m = loadLanes(s.windowMid[k]);
+                const Lanes n = loadLanes(s.windowNew[k]);
+                for (int d = 0; d < Groups; ++d) {
+                    Lanes main = loadLanes(mainRow[d][k]);
+                    Lanes delta = loadLanes(deltaRow[d][k]);
+                    const Lanes y = lowpassStep(c.coeff[k], c.rest[k], in[d], main, delta);
+                    storeLanes(mainRow[d][k], main);
+                    storeLanes(deltaRow[d][k], delta);
+                    const Lanes band = (in[d] - y) * c.gain[k] + acc[d];
+                    storeLanes(sink[d][k], absolute(band) * carrySpeed[d]);
+                    total[d] = windowLevel(o, m, n, phase[d], restPhase[d]) + total[d];
+                    acc[d] = (one - minimum(total[d] * hundredth, one)) * band;
+                    in[d] = y;
+                }
+            }
+            for (int d = 0; d < Groups; ++d) {
+                if (!live[d]) continue;
+                carryX[d] = in[d] * c.gain[bandCount - 1] + acc[d];
+                carryTotal[d] = total[d];
+                carryPhase[d] = phase[d];
+            }
+        }
+
+        // The frame leaving the last group is done: its output, then its window
+        // contributions in pass order.
+        const int done = frameOf[Groups - 1];
+        if (done < 0) continue;
+        x[done] = carryX[Groups - 1];
+        const double(*const slot)[bandStages][channelCount] = sc.contribution[done % Groups];
+        for (int r = 0; r < passes; ++r) {
+            for (int k = 0; k < bandStages; ++k)
+                storeLanes(s.windowSum[k], loadLanes(slot[r][k]) + loadLanes(s.windowSum[k]));
+        }
+    }
+}
+
+// True when, in each channel, the nine columns' phases are the same bits. They start
+// equal and every pass moves them alike; only a state written from outside differs.
+inline bool phasesInStep(const EngineState& s) {
+    for (int k = 1; k < bandStages; ++k) {
+        for (int ch = 0; ch < channelCount; ++ch) {
+            const double a = s.windowPhase[0][ch];
+            const double b = s.windowPhase[k][ch];
+            if (std::memcmp(&a, &b, sizeof a) != 0) return false;
+        }
+    }
+    return true;
+}
+
+// The compressor over one stretch of frames, in place.
+inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
+                           int frames, int passes, const CompressorLanes& c) {
+    if (passes <= 0) return;
+    if (!phasesInStep(s)) {
+        for (int f = 0; f < frames; ++f) x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
+        return;
+    }
+    const int perGroup = (passes + maxPassGroups - 1) / maxPassGroups;
+    const int groups = (passes + perGroup - 1) / perGroup;
+    const Lanes one = broadcast(1.0);
+    int f = 0;
+    while (f < frames) {
+        // Find the frames ahead in which no window closes.
+        Lanes phase = loadLanes(s.windowPhase[0]);
+        int end = f;
+        for (; end < frames; ++end) {
+            const Lanes step = broadcast(speed[end]);
+            Lanes next = phase;
+            bool closes = false;
+            for (int r = 0; r < passes; ++r) {
+                next = next + step;
+                closes = closes || anyLane(greater(next, one));
+            }
+            if (closes) break;
+            storeLanes(sc.phaseIn[end], phase);
+            phase = next;
+        }
+        const int quiet = end - f;
+        if (quiet == 1) {
+            x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
+        } else if (quiet > 1) {
+            switch (groups) {
+                case 1: compressQuietRun<1>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
+                case 2: compressQuietRun<2>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
+                case 3: compressQuietRun<3>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
+                default: compressQuietRun<4>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
+            }
+            for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
+        }
+        f = end;
+        if (f < frames) {
+            x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
+            ++f;
+        }
+    }
 }
 
 }  // namespace quillon

@@ -1,19 +1,20 @@
-// The block driver shared by both sample types: prologue, then per frame the silence
-// guard, the speed ramp, each channel's voice, and the output stage.
+// The block driver shared by both sample types. A block runs in stretches of up to
+// chunkFrames frames; each stretch takes its inputs through the silence guard, then the
+// compressor over all its frames, then the saturator and speaker chains over all its
+// frames, then the output gain and the output stage. The two channels travel together
+// in the lanes of a pair, each with its own operations in their own order.
 #include "engine/engine.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <type_traits>
 
-#include "engine/compressor.h"
 #include "engine/noise.h"
-#include "engine/voicing.h"
 
 namespace quillon {
 
 static_assert(std::atomic<float>::is_always_lock_free, "parameters must be plain 32-bit stores");
+static_assert(sizeof(Engine) <= 32 * 1024, "one instance stays within 32 KiB");
 
 Engine::Engine() {
     for (std::size_t i = 0; i < paramCount; ++i)
@@ -47,69 +48,66 @@ ParameterValues Engine::parameters() const noexcept {
 
 namespace {
 
-// Compressor, saturator, low cut, high cut, output gain: one channel's sample.
-inline double voice(ChannelMemories& ch, double x, const BlockValues& b, const double* bandGain,
-                    double speed) {
-    x = compressSample(ch, x, b, bandGain, speed);
-    x = saturate(x);
-    x = lowCutChain(ch, x, b);
-    x = highCutChain(ch, x, b);
-    return x * b.outputGain;
-}
-
-// x - x is 0 for every finite x and NaN for an infinity or NaN.
+// x - x is 0 for every finite x and NaN for an infinity or NaN; the probe of a lane
+// stays 0 exactly while all of that channel's values are finite.
 template <std::size_t N>
-inline double finiteProbe(const double (&values)[N]) {
-    double probe = 0.0;
-    for (double v : values) probe += v - v;
+Lanes finiteProbe(const double (&pairs)[N][channelCount]) {
+    Lanes probe = broadcast(0.0);
+    for (const auto& pair : pairs) {
+        const Lanes v = loadLanes(pair);
+        probe = probe + (v - v);
+    }
     return probe;
 }
 
 template <std::size_t Rows, std::size_t N>
-inline double finiteProbe(const double (&values)[Rows][N]) {
-    double probe = 0.0;
-    for (const auto& row : values) probe += finiteProbe(row);
+Lanes finiteProbe(const double (&rows)[Rows][N][channelCount]) {
+    Lanes probe = broadcast(0.0);
+    for (const auto& row : rows) probe = probe + finiteProbe(row);
     return probe;
 }
 
-bool channelFinite(const ChannelMemories& ch) {
-    const double probe = finiteProbe(ch.bandMain) + finiteProbe(ch.bandDelta) +
-                         finiteProbe(ch.speakerHighMain) + finiteProbe(ch.speakerHighDelta) +
-                         finiteProbe(ch.speakerLowMain) + finiteProbe(ch.speakerLowDelta) +
-                         finiteProbe(ch.windowNew) + finiteProbe(ch.windowMid) +
-                         finiteProbe(ch.windowOld) + finiteProbe(ch.windowSum) +
-                         finiteProbe(ch.windowPhase);
-    return probe == 0.0;
+template <std::size_t N>
+void fillLane(double (&pairs)[N][channelCount], int lane, double value) {
+    for (auto& pair : pairs) pair[lane] = value;
 }
 
-// Back to the initial values of EngineState: zeros, and window phases of 1.0.
-void restoreChannel(ChannelMemories& ch) {
-    auto zero = [](auto& values) { std::fill(std::begin(values), std::end(values), 0.0); };
-    for (auto& row : ch.bandMain) zero(row);
-    for (auto& row : ch.bandDelta) zero(row);
-    zero(ch.speakerHighMain);
-    zero(ch.speakerHighDelta);
-    zero(ch.speakerLowMain);
-    zero(ch.speakerLowDelta);
-    zero(ch.windowNew);
-    zero(ch.windowMid);
-    zero(ch.windowOld);
-    zero(ch.windowSum);
-    std::fill(std::begin(ch.windowPhase), std::end(ch.windowPhase), 1.0);
+template <std::size_t Rows, std::size_t N>
+void fillLane(double (&rows)[Rows][N][channelCount], int lane, double value) {
+    for (auto& row : rows) fillLane(row, lane, value);
+}
+
+// Back to the initial values of EngineState for one channel: zeros, phases of 1.0.
+void restoreChannel(EngineState& s, int lane) {
+    fillLane(s.bandMain, lane, 0.0);
+    fillLane(s.bandDelta, lane, 0.0);
+    fillLane(s.speakerHighMain, lane, 0.0);
+    fillLane(s.speakerHighDelta, lane, 0.0);
+    fillLane(s.speakerLowMain, lane, 0.0);
+    fillLane(s.speakerLowDelta, lane, 0.0);
+    fillLane(s.windowNew, lane, 0.0);
+    fillLane(s.windowMid, lane, 0.0);
+    fillLane(s.windowOld, lane, 0.0);
+    fillLane(s.windowSum, lane, 0.0);
+    fillLane(s.windowPhase, lane, 1.0);
 }
 
 }  // namespace
 
 int recoverNonFinite(EngineState& s) noexcept {
+    const Lanes probe = finiteProbe(s.bandMain) + finiteProbe(s.bandDelta) +
+                        finiteProbe(s.speakerHighMain) + finiteProbe(s.speakerHighDelta) +
+                        finiteProbe(s.speakerLowMain) + finiteProbe(s.speakerLowDelta) +
+                        finiteProbe(s.windowNew) + finiteProbe(s.windowMid) +
+                        finiteProbe(s.windowOld) + finiteProbe(s.windowSum) +
+                        finiteProbe(s.windowPhase);
     int restored = 0;
-    ChannelMemories left = leftChannel(s);
-    ChannelMemories right = rightChannel(s);
-    if (!channelFinite(left)) {
-        restoreChannel(left);
+    if (!(leftLane(probe) == 0.0)) {
+        restoreChannel(s, channelLeft);
         restored |= 1;
     }
-    if (!channelFinite(right)) {
-        restoreChannel(right);
+    if (!(rightLane(probe) == 0.0)) {
+        restoreChannel(s, channelRight);
         restored |= 2;
     }
     return restored;
@@ -122,39 +120,53 @@ void Engine::process(const Sample* const* inputs, Sample* const* outputs,
     const BlockValues b = beginBlock(state_, parameters(), sampleRate);
     if (sampleFrames < 1) return;
 
-    ChannelMemories left = leftChannel(state_);
-    ChannelMemories right = rightChannel(state_);
+    const CompressorLanes compressor = compressorLanes(b, state_.bandGain);
+    const VoicingLanes voicing = voicingLanes(b);
+    const Lanes outputGain = broadcast(b.outputGain);
     const Sample* inL = inputs[0];
     const Sample* inR = inputs[1];
     Sample* outL = outputs[0];
     Sample* outR = outputs[1];
-    const double* bandGain = state_.bandGain;
     const double speedPrev = state_.speedPrev;
     const double speedTarget = state_.speedTarget;
     const double frames = static_cast<double>(sampleFrames);
+    std::uint32_t noiseL = state_.noiseL;
+    std::uint32_t noiseR = state_.noiseR;
+    Scratch& sc = scratch_;
+    Lanes* x = sc.sample;
 
-    for (std::int32_t k = 0; k < sampleFrames; ++k) {
-        // Both inputs are read before either output is written: buffers may be shared.
-        const double xL = silenceGuard(static_cast<double>(inL[k]), state_.noiseL);
-        const double xR = silenceGuard(static_cast<double>(inR[k]), state_.noiseR);
-        const double w = static_cast<double>(sampleFrames - 1 - k) / frames;
-        const double speed = (1.0 - w) * speedTarget + w * speedPrev;
+    for (std::int32_t start = 0; start < sampleFrames; start += chunkFrames) {
+        const int count = static_cast<int>(std::min<std::int32_t>(chunkFrames, sampleFrames - start));
+        // Every input of the stretch is read before any of its outputs is written:
+        // buffers may be shared, even crossed. Each frame's guard sees the noise before
+        // that frame's step; the dither later uses the value after it.
+        for (int f = 0; f < count; ++f) {
+            const std::int32_t k = start + f;
+            const double xL = silenceGuard(static_cast<double>(inL[k]), noiseL);
+            const double xR = silenceGuard(static_cast<double>(inR[k]), noiseR);
+            sc.noiseL[f] = noiseStep(noiseL);
+            sc.noiseR[f] = noiseStep(noiseR);
+            x[f] = lanes(xL, xR);
+            const double w = static_cast<double>(sampleFrames - 1 - k) / frames;
+            sc.speed[f] = (1.0 - w) * speedTarget + w * speedPrev;
+        }
 
-        const double yL = voice(left, xL, b, bandGain, speed);
-        const double yR = voice(right, xR, b, bandGain, speed);
+        compressFrames(state_, sc.compressor, x, sc.speed, count, b.stageCount, compressor);
+        voiceFrames(state_, sc.voicing, x, count, voicing);
 
-        if constexpr (std::is_same_v<Sample, float>) {
-            const float oL = ditherToFloat(yL, state_.noiseL);
-            const float oR = ditherToFloat(yR, state_.noiseR);
-            outL[k] = oL;
-            outR[k] = oR;
-        } else {
-            noiseStep(state_.noiseL);
-            noiseStep(state_.noiseR);
-            outL[k] = yL;
-            outR[k] = yR;
+        for (int f = 0; f < count; ++f) {
+            const Lanes y = x[f] * outputGain;
+            if constexpr (std::is_same_v<Sample, float>) {
+                outL[start + f] = ditherWithNoise(leftLane(y), sc.noiseL[f]);
+                outR[start + f] = ditherWithNoise(rightLane(y), sc.noiseR[f]);
+            } else {
+                outL[start + f] = leftLane(y);
+                outR[start + f] = rightLane(y);
+            }
         }
     }
+    state_.noiseL = noiseL;
+    state_.noiseR = noiseR;
 }
 
 void Engine::processReplacing(const float* const* inputs, float* const* outputs,

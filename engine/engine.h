@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "engine/block.h"
+#include "engine/compressor.h"
 #include "engine/params.h"
 #include "engine/state.h"
+#include "engine/voicing.h"
 
 namespace quillon {
 
@@ -43,8 +45,20 @@ private:
     void process(const Sample* const* inputs, Sample* const* outputs, std::int32_t sampleFrames,
                  float sampleRate) noexcept;
 
+    // Working space of one stretch of a block (chunkFrames frames): the audio path
+    // allocates nothing, long blocks are processed stretch by stretch.
+    struct alignas(16) Scratch {
+        Lanes sample[chunkFrames]{};                 // the frames' working samples, in lanes
+        double speed[chunkFrames]{};                 // sampleSpeed of each frame
+        std::uint32_t noiseL[chunkFrames]{};         // each frame's noise after its step
+        std::uint32_t noiseR[chunkFrames]{};
+        CompressorScratch compressor;
+        VoicingScratch voicing;
+    };
+
     std::atomic<float> parameters_[paramCount];
     EngineState state_;
+    Scratch scratch_;
 };
 
 // A channel whose memories hold an infinity or NaN (after a non-finite input or a

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace quillon {
 
@@ -28,23 +29,37 @@ inline std::uint32_t noiseStep(std::uint32_t& state) {
     return x;
 }
 
-// Base-2 exponent of the sample once rounded to float, as frexp gives it (0 for zero).
-// Non-finite values answer 0: their dither term cannot change them.
+// Base-2 exponent of the sample once rounded to float, as frexp gives it (0 for zero),
+// read from the bits of the rounded value: every float, subnormal ones included, is a
+// normal double, whose exponent field is e + 1022. Non-finite values answer 0: their
+// dither term cannot change them.
 inline int floatExponent(double sample) {
     const double rounded = static_cast<double>(static_cast<float>(sample));
-    int exponent = 0;
-    if (std::isfinite(rounded)) std::frexp(rounded, &exponent);
-    return exponent;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &rounded, sizeof bits);
+    const int field = static_cast<int>((bits >> 52) & 0x7ff);
+    return (field == 0 || field == 0x7ff) ? 0 : field - 1022;
+}
+
+// 2^power for power in -1022..1023, exactly, from the bits.
+inline double powerOfTwo(int power) {
+    const std::uint64_t bits = static_cast<std::uint64_t>(power + 1023) << 52;
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 // Adds just under one float step of noise, scaled to the sample's own exponent, then
-// rounds to float. Uses the state after its step, never before.
-inline float ditherToFloat(double sample, std::uint32_t& state) {
-    const int exponent = floatExponent(sample);
-    const std::uint32_t n = noiseStep(state);
-    const double scale = std::ldexp(1.0, exponent + 62);  // exact power of two
+// rounds to float. n is the channel's state after its step for this frame.
+inline float ditherWithNoise(double sample, std::uint32_t n) {
+    const double scale = powerOfTwo(floatExponent(sample) + 62);  // e + 62 in -86..190
     const double term = (static_cast<double>(n) - 2147483647.0) * 5.5e-36;
     return static_cast<float>(sample + scale * term);
+}
+
+// Advances the state, then dithers with the new value, never the one before the step.
+inline float ditherToFloat(double sample, std::uint32_t& state) {
+    return ditherWithNoise(sample, noiseStep(state));
 }
 
 // Near-silent input is replaced by a tiny positive value from the channel's noise state

@@ -16,63 +16,33 @@ constexpr int bandGainSlots = 12;
 constexpr int windowColumns = 12;    // one level window per stage column (0..8 used)
 constexpr int speakerSections = 37;  // sections a speaker chain's memories hold
 
-struct EngineState {
-    double bandMainL[bandRows][bandColumns]{};
-    double bandDeltaL[bandRows][bandColumns]{};
-    double speakerHighMainL[speakerSections]{};
-    double speakerHighDeltaL[speakerSections]{};
-    double speakerLowMainL[speakerSections]{};
-    double speakerLowDeltaL[speakerSections]{};
-    double bandMainR[bandRows][bandColumns]{};
-    double bandDeltaR[bandRows][bandColumns]{};
-    double speakerHighMainR[speakerSections]{};
-    double speakerHighDeltaR[speakerSections]{};
-    double speakerLowMainR[speakerSections]{};
-    double speakerLowDeltaR[speakerSections]{};
+// The two channels are computed together, one in each lane of a pair, so every
+// per-channel memory is stored as a left/right pair: the last index is the channel.
+// bandMain[r][k][channelLeft] is the left channel's main memory of pass r, stage k
+// (bandMainL[r][k] in the engine's description); the names drop the L/R suffix.
+enum Channel : int { channelLeft = 0, channelRight = 1, channelCount = 2 };
+
+struct alignas(16) EngineState {
+    double bandMain[bandRows][bandColumns][channelCount]{};
+    double bandDelta[bandRows][bandColumns][channelCount]{};
+    double speakerHighMain[speakerSections][channelCount]{};
+    double speakerHighDelta[speakerSections][channelCount]{};
+    double speakerLowMain[speakerSections][channelCount]{};
+    double speakerLowDelta[speakerSections][channelCount]{};
     double bandGain[bandGainSlots]{};
-    double windowNewL[windowColumns]{};
-    double windowMidL[windowColumns]{};
-    double windowOldL[windowColumns]{};
-    double windowSumL[windowColumns]{};
-    double windowPhaseL[windowColumns]{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-    double windowNewR[windowColumns]{};
-    double windowMidR[windowColumns]{};
-    double windowOldR[windowColumns]{};
-    double windowSumR[windowColumns]{};
-    double windowPhaseR[windowColumns]{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    double windowNew[windowColumns][channelCount]{};
+    double windowMid[windowColumns][channelCount]{};
+    double windowOld[windowColumns][channelCount]{};
+    double windowSum[windowColumns][channelCount]{};
+    double windowPhase[windowColumns][channelCount]{{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0},
+                                                    {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0},
+                                                    {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
     double speedPrev = 0.0002;
     double speedTarget = 0.0002;
     std::uint32_t noiseL = 0;
     std::uint32_t noiseR = 0;
 };
 
-// One channel's memories, bound by reference. Filled in exactly two places below, so
-// a swapped suffix shows in two lines.
-struct ChannelMemories {
-    double (&bandMain)[bandRows][bandColumns];
-    double (&bandDelta)[bandRows][bandColumns];
-    double (&speakerHighMain)[speakerSections];
-    double (&speakerHighDelta)[speakerSections];
-    double (&speakerLowMain)[speakerSections];
-    double (&speakerLowDelta)[speakerSections];
-    double (&windowNew)[windowColumns];
-    double (&windowMid)[windowColumns];
-    double (&windowOld)[windowColumns];
-    double (&windowSum)[windowColumns];
-    double (&windowPhase)[windowColumns];
-    std::uint32_t& noise;
-};
-
-inline ChannelMemories leftChannel(EngineState& s) {
-    return {s.bandMainL,  s.bandDeltaL, s.speakerHighMainL, s.speakerHighDeltaL,
-            s.speakerLowMainL, s.speakerLowDeltaL, s.windowNewL, s.windowMidL,
-            s.windowOldL, s.windowSumL, s.windowPhaseL, s.noiseL};
-}
-
-inline ChannelMemories rightChannel(EngineState& s) {
-    return {s.bandMainR,  s.bandDeltaR, s.speakerHighMainR, s.speakerHighDeltaR,
-            s.speakerLowMainR, s.speakerLowDeltaR, s.windowNewR, s.windowMidR,
-            s.windowOldR, s.windowSumR, s.windowPhaseR, s.noiseR};
-}
+static_assert(sizeof(EngineState) < 32 * 1024, "the state stays small enough for the L1 cache");
 
 }  // namespace quillon

@@ -1,10 +1,18 @@
 // After the compressor: the sine saturator and the two speaker chains, a low cut that
 // subtracts its sections' weighted outputs and a high cut that returns its last section.
+//
+// Scheduling. Section i at frame n needs only section i-1 at frame n and its own
+// memories from frame n-1, so the two chains, low cut then high cut, run as one
+// pipeline over a stretch of frames: in step j, section i works on frame j-i. The
+// sections of one step are independent of each other; each hands its output (and, in
+// the low cut, the running result) to the next section through a carry slot.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/block.h"
+#include "engine/lanes.h"
 #include "engine/lowpass.h"
 #include "engine/state.h"
 
@@ -12,23 +20,67 @@ namespace quillon {
 
 inline double saturate(double x) { return std::sin(x); }
 
-// Each section feeds the next; the result loses each section's output times
-// 1 / lowCutLength, one at a time in section order.
-inline double lowCutChain(ChannelMemories& ch, double s, const BlockValues& b) {
-    double result = s;
-    double v = s;
-    for (int i = 0; i < b.lowCutSections; ++i) {
-        v = lowpassStep(b.lowCutCoeff, v, ch.speakerLowMain[i], ch.speakerLowDelta[i]);
-        result = result - b.lowCutWeight * v;
-    }
-    return result;
+struct VoicingLanes {
+    Lanes lowCoeff, lowRest, lowWeight, highCoeff, highRest;
+    int lowSections, highSections;
+};
+
+inline VoicingLanes voicingLanes(const BlockValues& b) {
+    return {broadcast(b.lowCutCoeff),  broadcast(1.0 - b.lowCutCoeff), broadcast(b.lowCutWeight),
+            broadcast(b.highCutCoeff), broadcast(1.0 - b.highCutCoeff), b.lowCutSections,
+            b.highCutSections};
 }
 
-inline double highCutChain(ChannelMemories& ch, double u, const BlockValues& b) {
-    double v = u;
-    for (int i = 0; i < b.highCutSections; ++i)
-        v = lowpassStep(b.highCutCoeff, v, ch.speakerHighMain[i], ch.speakerHighDelta[i]);
-    return v;
+struct alignas(16) VoicingScratch {
+    // lowIn[i] / lowResult[i]: section input and running low-cut result waiting for low
+    // section i; highIn[h]: the input waiting for high section h.
+    double lowIn[speakerSections + 1][channelCount]{};
+    double lowResult[speakerSections + 1][channelCount]{};
+    double highIn[speakerSections + 1][channelCount]{};
+};
+
+// Saturator, low cut and high cut over frames x[0..frames), in place.
+inline void voiceFrames(EngineState& s, VoicingScratch& v, Lanes* x, int frames,
+                        const VoicingLanes& c) {
+    for (int f = 0; f < frames; ++f) x[f] = lanes(saturate(leftLane(x[f])), saturate(rightLane(x[f])));
+    const int low = c.lowSections;
+    const int high = c.highSections;
+    const int depth = low + high;
+    if (depth == 0) return;
+    for (int step = 0; step < frames + depth - 1; ++step) {
+        if (step < frames) {
+            storeLanes(v.lowIn[0], x[step]);
+            storeLanes(v.lowResult[0], x[step]);
+        }
+        // The high cut's first section takes the low-cut result that its last
+        // section left in the previous step (or, without a low cut, this frame).
+        storeLanes(v.highIn[0], loadLanes(v.lowResult[low]));
+        // Last sections first, so each reads the carry its predecessor left in the
+        // previous step.
+        const int highTop = std::min(high - 1, step - low);
+        const int highBottom = std::max(0, step - low - frames + 1);
+        for (int h = highTop; h >= highBottom; --h) {
+            Lanes main = loadLanes(s.speakerHighMain[h]);
+            Lanes delta = loadLanes(s.speakerHighDelta[h]);
+            const Lanes y = lowpassStep(c.highCoeff, c.highRest, loadLanes(v.highIn[h]), main, delta);
+            storeLanes(s.speakerHighMain[h], main);
+            storeLanes(s.speakerHighDelta[h], delta);
+            storeLanes(v.highIn[h + 1], y);
+        }
+        const int lowTop = std::min(low - 1, step);
+        const int lowBottom = std::max(0, step - frames + 1);
+        for (int i = lowTop; i >= lowBottom; --i) {
+            Lanes main = loadLanes(s.speakerLowMain[i]);
+            Lanes delta = loadLanes(s.speakerLowDelta[i]);
+            const Lanes y = lowpassStep(c.lowCoeff, c.lowRest, loadLanes(v.lowIn[i]), main, delta);
+            storeLanes(s.speakerLowMain[i], main);
+            storeLanes(s.speakerLowDelta[i], delta);
+            storeLanes(v.lowIn[i + 1], y);
+            storeLanes(v.lowResult[i + 1], loadLanes(v.lowResult[i]) - c.lowWeight * y);
+        }
+        const int done = step - depth + 1;
+        if (done >= 0) x[done] = loadLanes(high > 0 ? v.highIn[high] : v.lowResult[low]);
+    }
 }
 
 }  // namespace quillon
