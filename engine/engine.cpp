@@ -92,6 +92,19 @@ void restoreChannel(EngineState& s, int lane) {
     fillLane(s.windowPhase, lane, 1.0);
 }
 
+// The compressor and the voicing of one stretch. Built twice, for AVX2 (three-operand
+// encodings of the same operations, so fewer register copies) and for the plain
+// x86-64 baseline, and chosen once at load time; the arithmetic is the same in both.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default"), flatten))
+#endif
+void voiceStretch(EngineState& s, CompressorScratch& cs, VoicingScratch& vs, Lanes* x,
+                  const double* speed, int frames, int passes, const CompressorLanes& compressor,
+                  const VoicingLanes& voicing) {
+    compressFrames(s, cs, x, speed, frames, passes, compressor);
+    voiceFrames(s, vs, x, frames, voicing);
+}
+
 }  // namespace
 
 int recoverNonFinite(EngineState& s) noexcept {
@@ -151,8 +164,8 @@ void Engine::process(const Sample* const* inputs, Sample* const* outputs,
             sc.speed[f] = (1.0 - w) * speedTarget + w * speedPrev;
         }
 
-        compressFrames(state_, sc.compressor, x, sc.speed, count, b.stageCount, compressor);
-        voiceFrames(state_, sc.voicing, x, count, voicing);
+        voiceStretch(state_, sc.compressor, sc.voicing, x, sc.speed, count, b.stageCount, compressor,
+                     voicing);
 
         for (int f = 0; f < count; ++f) {
             const Lanes y = x[f] * outputGain;

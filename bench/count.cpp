@@ -1,0 +1,34 @@
+// Runs one engine for a number of 512-frame blocks at one setting, for instruction
+// counts under callgrind:  quillon-bench-count production|literal SETTING RATE float|double BLOCKS
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench/workload.h"
+
+int main(int argc, char** argv) {
+    using namespace quillon::bench;
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s production|literal SETTING RATE float|double BLOCKS\n", argv[0]);
+        return 2;
+    }
+    const bool literal = std::strcmp(argv[1], "literal") == 0;
+    const float rate = static_cast<float>(std::atof(argv[3]));
+    const bool floatPath = std::strcmp(argv[4], "float") == 0;
+    const int blocks = std::atoi(argv[5]);
+    for (const Setting& setting : settings()) {
+        if (std::strcmp(setting.name, argv[2]) != 0) continue;
+        auto voice = makeVoice(literal, setting.parameters);
+        Buffers<float> floats(blockFrames);
+        Buffers<double> doubles(blockFrames);
+        for (int i = 0; i < blocks; ++i) {
+            const bool silent = setting.silenceAfterLoud && i >= blocks / 2;
+            if (floatPath) floats.run(*voice, silent, rate);
+            else doubles.run(*voice, silent, rate);
+        }
+        std::printf("%f\n", floatPath ? static_cast<double>(floats.outL[0]) : doubles.outL[0]);
+        return 0;
+    }
+    std::fprintf(stderr, "unknown setting %s\n", argv[2]);
+    return 2;
+}

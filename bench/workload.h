@@ -1,0 +1,118 @@
+// What the benchmarks feed the engines: the settings measured, a test signal, and one
+// call to drive either engine through a block.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "tests/reference_engine.h"
+
+namespace quillon::bench {
+
+constexpr int blockFrames = 512;
+
+struct Setting {
+    const char* name;
+    reference::Parameters parameters;
+    bool silenceAfterLoud;
+};
+
+inline std::vector<Setting> settings() {
+    reference::Parameters defaults;
+    reference::Parameters heaviest;
+    heaviest.compression = heaviest.speakerHigh = heaviest.speakerLow = 1.0f;
+    reference::Parameters fastest = defaults;
+    fastest.speed = 1.0f;
+    return {{"defaults", defaults, false},
+            {"heaviest", heaviest, false},
+            {"speed1", fastest, false},
+            {"silence", defaults, true}};
+}
+
+// A steady, busy signal: two partials and a little noise, about -6 dBFS.
+inline void fillSignal(std::vector<double>& left, std::vector<double>& right, double amplitude) {
+    unsigned noise = 12345u;
+    for (std::size_t f = 0; f < left.size(); ++f) {
+        noise = noise * 1664525u + 1013904223u;
+        const double n = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.02;
+        const double t = static_cast<double>(f);
+        left[f] = amplitude * (0.4 * std::sin(t * 0.0313) + 0.1 * std::sin(t * 0.271)) + n;
+        right[f] = amplitude * (0.4 * std::sin(t * 0.0291) + 0.1 * std::sin(t * 0.313)) - n;
+    }
+}
+
+// Either engine behind one interface, so both run the same loop.
+class Voice {
+public:
+    virtual ~Voice() = default;
+    virtual void run(const float* const* in, float* const* out, int frames, float rate) = 0;
+    virtual void run(const double* const* in, double* const* out, int frames, float rate) = 0;
+};
+
+class ProductionVoice final : public Voice {
+public:
+    explicit ProductionVoice(const reference::Parameters& p) : engine_(std::make_unique<Engine>()) {
+        const float values[] = {p.compression, p.presence,    p.high,       p.mid,   p.low,
+                                p.sub,         p.speakerHigh, p.speakerLow, p.speed, p.output};
+        for (std::size_t i = 0; i < paramCount; ++i) engine_->setParameter(i, values[i]);
+    }
+    void run(const float* const* in, float* const* out, int frames, float rate) override {
+        engine_->processReplacing(in, out, frames, rate);
+    }
+    void run(const double* const* in, double* const* out, int frames, float rate) override {
+        engine_->processDoubleReplacing(in, out, frames, rate);
+    }
+
+private:
+    std::unique_ptr<Engine> engine_;
+};
+
+class LiteralVoice final : public Voice {
+public:
+    explicit LiteralVoice(const reference::Parameters& p)
+        : engine_(std::make_unique<reference::Engine>()), parameters_(p) {
+        engine_->left.noise = 4294950000u;
+        engine_->right.noise = 4294960000u;
+    }
+    void run(const float* const* in, float* const* out, int frames, float rate) override {
+        engine_->process(in, out, frames, parameters_, rate);
+    }
+    void run(const double* const* in, double* const* out, int frames, float rate) override {
+        engine_->process(in, out, frames, parameters_, rate);
+    }
+
+private:
+    std::unique_ptr<reference::Engine> engine_;
+    reference::Parameters parameters_;
+};
+
+inline std::unique_ptr<Voice> makeVoice(bool literal, const reference::Parameters& p) {
+    if (literal) return std::make_unique<LiteralVoice>(p);
+    return std::make_unique<ProductionVoice>(p);
+}
+
+// Input and output blocks of one sample type; the loud and the silent input.
+template <class Sample>
+struct Buffers {
+    std::vector<Sample> loudL, loudR, silentL, silentR, outL, outR;
+    explicit Buffers(int frames)
+        : loudL(frames), loudR(frames), silentL(frames), silentR(frames), outL(frames), outR(frames) {
+        std::vector<double> l(frames), r(frames);
+        fillSignal(l, r, 1.0);
+        for (int f = 0; f < frames; ++f) {
+            loudL[f] = static_cast<Sample>(l[f]);
+            loudR[f] = static_cast<Sample>(r[f]);
+        }
+    }
+    void run(Voice& v, bool silent, float rate) {
+        const Sample* in[] = {silent ? silentL.data() : loudL.data(), silent ? silentR.data() : loudR.data()};
+        Sample* out[] = {outL.data(), outR.data()};
+        v.run(in, out, static_cast<int>(outL.size()), rate);
+    }
+};
+
+}  // namespace quillon::bench
