@@ -23,8 +23,11 @@
 
 namespace quillon {
 
-constexpr int chunkFrames = 64;    // frames processed per stretch of a block
-constexpr int maxPassGroups = 4;   // frames in flight in a pipelined run
+constexpr int chunkFrames = 64;   // frames processed per stretch of a block
+constexpr int maxPassGroups = 8;  // frames in flight in a pipelined run (wide registers)
+constexpr int laneGroups = 4;     // frames in flight with one group per register
+// Rows of window contributions kept for the frames in flight: groups × passes.
+constexpr int contributionRows = 4 * bandRows;
 
 // Per-block constants in lanes.
 struct CompressorLanes {
@@ -44,8 +47,8 @@ inline CompressorLanes compressorLanes(const BlockValues& b, const double* bandG
 }
 
 struct alignas(16) CompressorScratch {
-    // |acc'| × speed of each stage of the frames in flight, by frame slot, pass, stage.
-    double contribution[maxPassGroups][bandRows][bandStages][channelCount]{};
+    // |acc'| × speed of each stage of the frames in flight: row slot × passes + r.
+    double contribution[contributionRows][bandStages][channelCount]{};
     // Rows and a contribution sink for the group slots that have no pass to run.
     double spareMain[maxPassGroups][bandStages][channelCount]{};
     double spareDelta[maxPassGroups][bandStages][channelCount]{};
@@ -165,7 +168,8 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
                 live[d] = frameOf[d] >= 0 && r < passes;
                 mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
                 deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
-                sink[d] = live[d] ? sc.contribution[frameOf[d] % Groups][r] : sc.spareContribution;
+                sink[d] = live[d] ? sc.contribution[(frameOf[d] % Groups) * passes + r]
+                                  : sc.spareContribution;
                 in[d] = carryX[d];
                 acc[d] = zero;
                 total[d] = carryTotal[d];
@@ -202,7 +206,8 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
         const int done = frameOf[Groups - 1];
         if (done < 0) continue;
         x[done] = carryX[Groups - 1];
-        const double(*const slot)[bandStages][channelCount] = sc.contribution[done % Groups];
+        const double(*const slot)[bandStages][channelCount] =
+            sc.contribution + (done % Groups) * passes;
         for (int r = 0; r < passes; ++r) {
             for (int k = 0; k < bandStages; ++k)
                 storeLanes(s.windowSum[k], loadLanes(slot[r][k]) + loadLanes(s.windowSum[k]));
@@ -223,15 +228,21 @@ inline bool phasesInStep(const EngineState& s) {
     return true;
 }
 
-// The compressor over one stretch of frames, in place.
+// A pipelined run on wider registers, when the processor has them: defined in
+// compressor_wide.h, returns false when it did not run.
+bool compressQuietRunWider(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
+                           const double (*phaseIn)[channelCount], int frames, int passes,
+                           const CompressorLanes& c);
+
+// The compressor over one stretch of frames, in place. wide: use the AVX2 pipeline.
 inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
-                           int frames, int passes, const CompressorLanes& c) {
+                           int frames, int passes, const CompressorLanes& c, bool wide) {
     if (passes <= 0) return;
     if (!phasesInStep(s)) {
         for (int f = 0; f < frames; ++f) x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
         return;
     }
-    const int perGroup = (passes + maxPassGroups - 1) / maxPassGroups;
+    const int perGroup = (passes + laneGroups - 1) / laneGroups;
     const int groups = (passes + perGroup - 1) / perGroup;
     const Lanes one = broadcast(1.0);
     int f = 0;
@@ -255,11 +266,13 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
         if (quiet == 1) {
             x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
         } else if (quiet > 1) {
-            switch (groups) {
-                case 1: compressQuietRun<1>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
-                case 2: compressQuietRun<2>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
-                case 3: compressQuietRun<3>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
-                default: compressQuietRun<4>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
+            if (!wide || !compressQuietRunWider(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, c)) {
+                switch (groups) {
+                    case 1: compressQuietRun<1>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
+                    case 2: compressQuietRun<2>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
+                    case 3: compressQuietRun<3>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
+                    default: compressQuietRun<4>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
+                }
             }
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
         }

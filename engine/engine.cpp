@@ -9,6 +9,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "engine/compressor_wide.h"
 #include "engine/noise.h"
 
 namespace quillon {
@@ -46,7 +47,25 @@ ParameterValues Engine::parameters() const noexcept {
     return p;
 }
 
+bool compressQuietRunWider(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
+                           const double (*phaseIn)[channelCount], int frames, int passes,
+                           const CompressorLanes& c) {
+#if defined(QUILLON_HAVE_WIDE)
+    return compressQuietRunWide(s, sc, x, speed, phaseIn, frames, passes, c);
+#else
+    (void)s, (void)sc, (void)x, (void)speed, (void)phaseIn, (void)frames, (void)passes, (void)c;
+    return false;
+#endif
+}
+
 namespace {
+
+// Whether the processor runs AVX2, settled once when the library loads.
+#if defined(QUILLON_HAVE_WIDE)
+const bool haveWide = getenv("NOWIDE") ? false : (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+#else
+const bool haveWide = false;
+#endif
 
 // x - x is 0 for every finite x and NaN for an infinity or NaN; the probe of a lane
 // stays 0 exactly while all of that channel's values are finite.
@@ -101,7 +120,7 @@ __attribute__((target_clones("avx2", "default"), flatten))
 void voiceStretch(EngineState& s, CompressorScratch& cs, VoicingScratch& vs, Lanes* x,
                   const double* speed, int frames, int passes, const CompressorLanes& compressor,
                   const VoicingLanes& voicing) {
-    compressFrames(s, cs, x, speed, frames, passes, compressor);
+    compressFrames(s, cs, x, speed, frames, passes, compressor, haveWide);
     voiceFrames(s, vs, x, frames, voicing);
 }
 

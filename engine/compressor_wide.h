@@ -1,0 +1,192 @@
+// The pipelined compressor run of compressor.h with two groups per AVX2 register: the
+// four lanes hold group 2q's left and right and group 2q+1's left and right. Each lane
+// still performs exactly the scalar operations of its channel, in their order; only
+// the encoding differs. Built for AVX2 alone and chosen at run time when the
+// processor has it.
+#pragma once
+
+#include "engine/compressor.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUILLON_HAVE_WIDE 1
+#define QUILLON_WIDE __attribute__((target("avx2")))
+
+namespace quillon {
+
+using Quad = __m256d;
+
+QUILLON_WIDE inline Quad quadOf(Lanes low, Lanes high) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+}
+QUILLON_WIDE inline Quad loadQuad(const double* low, const double* high) {
+    return quadOf(_mm_load_pd(low), _mm_load_pd(high));
+}
+QUILLON_WIDE inline Lanes lowHalf(Quad v) { return _mm256_castpd256_pd128(v); }
+QUILLON_WIDE inline Lanes highHalf(Quad v) { return _mm256_extractf128_pd(v, 1); }
+QUILLON_WIDE inline void storeQuad(double* low, double* high, Quad v) {
+    _mm_store_pd(low, lowHalf(v));
+    _mm_store_pd(high, highHalf(v));
+}
+QUILLON_WIDE inline Quad repeatPair(const double* pair) {
+    return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(pair));
+}
+QUILLON_WIDE inline Quad broadcastQuad(double v) { return _mm256_set1_pd(v); }
+// As minpd: the second operand where either is NaN, so fmin(a, b) for a non-NaN b.
+QUILLON_WIDE inline Quad minimumQuad(Quad a, Quad b) { return _mm256_min_pd(a, b); }
+QUILLON_WIDE inline Quad absoluteQuad(Quad a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+
+template <int Groups>
+QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
+                                       const double* speed, const double (*phaseIn)[channelCount],
+                                       int frames, int passes, int perGroup, const CompressorLanes& c) {
+    static_assert(Groups % 2 == 0 && Groups <= maxPassGroups, "groups go in pairs");
+    constexpr int quads = Groups / 2;
+    const Lanes zero = broadcast(0.0);
+    const Quad one = broadcastQuad(1.0);
+    const Quad hundredth = broadcastQuad(0.01);
+    const Quad half = broadcastQuad(0.5);
+    Quad coeff[bandStages], rest[bandStages], gain[bandCount];
+    for (int k = 0; k < bandStages; ++k) {
+        coeff[k] = quadOf(c.coeff[k], c.coeff[k]);
+        rest[k] = quadOf(c.rest[k], c.rest[k]);
+    }
+    for (int k = 0; k < bandCount; ++k) gain[k] = quadOf(c.gain[k], c.gain[k]);
+
+    Lanes carryX[Groups], carryTotal[Groups], carryPhase[Groups], carrySpeed[Groups];
+    int frameOf[Groups];
+    for (int d = 0; d < Groups; ++d) {
+        carryX[d] = carryTotal[d] = carryPhase[d] = carrySpeed[d] = zero;
+        frameOf[d] = -1;
+    }
+
+    for (int step = 0; step < frames + Groups - 1; ++step) {
+        for (int d = Groups - 1; d > 0; --d) {
+            carryX[d] = carryX[d - 1];
+            carryTotal[d] = carryTotal[d - 1];
+            carryPhase[d] = carryPhase[d - 1];
+            carrySpeed[d] = carrySpeed[d - 1];
+            frameOf[d] = frameOf[d - 1];
+        }
+        if (step < frames) {
+            frameOf[0] = step;
+            carryX[0] = x[step];
+            carryTotal[0] = zero;
+            carryPhase[0] = loadLanes(phaseIn[step]);
+            carrySpeed[0] = broadcast(speed[step]);
+        } else {
+            frameOf[0] = -1;
+            carryX[0] = carryTotal[0] = carryPhase[0] = carrySpeed[0] = zero;
+        }
+        for (int d = 0; d < Groups; ++d) {
+            if (frameOf[d] >= 0) continue;
+            for (int k = 0; k < bandStages; ++k) {
+                storeLanes(sc.spareMain[d][k], zero);
+                storeLanes(sc.spareDelta[d][k], zero);
+            }
+        }
+
+        for (int p = 0; p < perGroup; ++p) {
+            double(*mainRow[Groups])[channelCount];
+            double(*deltaRow[Groups])[channelCount];
+            double(*sink[Groups])[channelCount];
+            bool live[Groups];
+            for (int d = 0; d < Groups; ++d) {
+                const int r = d * perGroup + p;
+                live[d] = frameOf[d] >= 0 && r < passes;
+                mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
+                deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
+                sink[d] = live[d] ? sc.contribution[(frameOf[d] % Groups) * passes + r]
+                                  : sc.spareContribution;
+            }
+            Quad in[quads], acc[quads], total[quads], phase[quads], restPhase[quads], speeds[quads];
+            for (int q = 0; q < quads; ++q) {
+                const int a = 2 * q, b = 2 * q + 1;
+                in[q] = quadOf(carryX[a], carryX[b]);
+                acc[q] = broadcastQuad(0.0);
+                total[q] = quadOf(carryTotal[a], carryTotal[b]);
+                speeds[q] = quadOf(carrySpeed[a], carrySpeed[b]);
+                phase[q] = quadOf(carryPhase[a], carryPhase[b]) + speeds[q];
+                restPhase[q] = one - phase[q];
+            }
+            for (int k = 0; k < bandStages; ++k) {
+                const Quad o = repeatPair(s.windowOld[k]);
+                const Quad m = repeatPair(s.windowMid[k]);
+                const Quad n = repeatPair(s.windowNew[k]);
+                for (int q = 0; q < quads; ++q) {
+                    const int a = 2 * q, b = 2 * q + 1;
+                    Quad main = loadQuad(mainRow[a][k], mainRow[b][k]);
+                    Quad delta = loadQuad(deltaRow[a][k], deltaRow[b][k]);
+                    delta = rest[k] * delta + coeff[k] * (in[q] - main);
+                    const Quad restAhead = rest[k] * (main + coeff[k] * delta);
+                    const Quad y = coeff[k] * in[q] + restAhead;
+                    main = coeff[k] * y + restAhead;
+                    storeQuad(mainRow[a][k], mainRow[b][k], main);
+                    storeQuad(deltaRow[a][k], deltaRow[b][k], delta);
+                    const Quad band = (in[q] - y) * gain[k] + acc[q];
+                    storeQuad(sink[a][k], sink[b][k], absoluteQuad(band) * speeds[q]);
+                    const Quad level = (((o * restPhase[q] + phase[q] * m) * restPhase[q] + m) +
+                                        (n * phase[q] + restPhase[q] * m) * phase[q]) *
+                                       half;
+                    total[q] = level + total[q];
+                    acc[q] = (one - minimumQuad(total[q] * hundredth, one)) * band;
+                    in[q] = y;
+                }
+            }
+            for (int q = 0; q < quads; ++q) {
+                const Quad out = in[q] * gain[bandCount - 1] + acc[q];
+                const int a = 2 * q, b = 2 * q + 1;
+                if (live[a]) {
+                    carryX[a] = lowHalf(out);
+                    carryTotal[a] = lowHalf(total[q]);
+                    carryPhase[a] = lowHalf(phase[q]);
+                }
+                if (live[b]) {
+                    carryX[b] = highHalf(out);
+                    carryTotal[b] = highHalf(total[q]);
+                    carryPhase[b] = highHalf(phase[q]);
+                }
+            }
+        }
+
+        const int done = frameOf[Groups - 1];
+        if (done < 0) continue;
+        x[done] = carryX[Groups - 1];
+        const double(*const slot)[bandStages][channelCount] =
+            sc.contribution + (done % Groups) * passes;
+        for (int r = 0; r < passes; ++r) {
+            for (int k = 0; k < bandStages; ++k)
+                storeLanes(s.windowSum[k], loadLanes(slot[r][k]) + loadLanes(s.windowSum[k]));
+        }
+    }
+}
+
+// Runs the wide pipeline for the number of groups the pass count suits best: the
+// fewest pass slots (groups × passes per group), then the most groups, within the
+// contribution rows. Returns false when no even count fits.
+QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
+                                              const double* speed,
+                                              const double (*phaseIn)[channelCount], int frames,
+                                              int passes, const CompressorLanes& c) {
+    int bestGroups = 0, bestPerGroup = 0, bestSlots = 0;
+    for (int groups = 2; groups <= 6; groups += 2) {
+        if (groups * passes > contributionRows) break;
+        const int perGroup = (passes + groups - 1) / groups;
+        const int slots = groups * perGroup;
+        if (bestGroups == 0 || slots <= bestSlots) {
+            bestGroups = groups;
+            bestPerGroup = perGroup;
+            bestSlots = slots;
+        }
+    }
+    switch (bestGroups) {
+        case 2: compressQuietRunWide<2>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, c); return true;
+        case 4: compressQuietRunWide<4>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, c); return true;
+        case 6: compressQuietRunWide<6>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, c); return true;
+        default: return false;
+    }
+}
+
+}  // namespace quillon
+
+#endif
