@@ -47,7 +47,8 @@ inline CompressorLanes compressorLanes(const BlockValues& b, const double* bandG
 }
 
 struct alignas(16) CompressorScratch {
-    // |acc'| × speed of each stage of the frames in flight: row slot × passes + r.
+    // |acc'| of each stage of the frames in flight (row slot × passes + r), waiting to
+    // be weighted by the frame's speed and added to the window sums in pass order.
     double contribution[contributionRows][bandStages][channelCount]{};
     // Rows and a contribution sink for the group slots that have no pass to run.
     double spareMain[maxPassGroups][bandStages][channelCount]{};
@@ -187,7 +188,7 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
                     storeLanes(mainRow[d][k], main);
                     storeLanes(deltaRow[d][k], delta);
                     const Lanes band = (in[d] - y) * c.gain[k] + acc[d];
-                    storeLanes(sink[d][k], absolute(band) * carrySpeed[d]);
+                    storeLanes(sink[d][k], absolute(band));
                     total[d] = windowLevel(o, m, n, phase[d], restPhase[d]) + total[d];
                     acc[d] = (one - minimum(total[d] * hundredth, one)) * band;
                     in[d] = y;
@@ -202,16 +203,19 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
         }
 
         // The frame leaving the last group is done: its output, then its window
-        // contributions in pass order.
+        // contributions |acc'| × speed in pass order.
         const int done = frameOf[Groups - 1];
         if (done < 0) continue;
         x[done] = carryX[Groups - 1];
         const double(*const slot)[bandStages][channelCount] =
             sc.contribution + (done % Groups) * passes;
+        const Lanes frameSpeed = broadcast(speed[done]);
+        Lanes sum[bandStages];
+        for (int k = 0; k < bandStages; ++k) sum[k] = loadLanes(s.windowSum[k]);
         for (int r = 0; r < passes; ++r) {
-            for (int k = 0; k < bandStages; ++k)
-                storeLanes(s.windowSum[k], loadLanes(slot[r][k]) + loadLanes(s.windowSum[k]));
+            for (int k = 0; k < bandStages; ++k) sum[k] = loadLanes(slot[r][k]) * frameSpeed + sum[k];
         }
+        for (int k = 0; k < bandStages; ++k) storeLanes(s.windowSum[k], sum[k]);
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/compressor.h"
+#include "engine/voicing.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -99,14 +100,13 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                 sink[d] = live[d] ? sc.contribution[(frameOf[d] % Groups) * passes + r]
                                   : sc.spareContribution;
             }
-            Quad in[quads], acc[quads], total[quads], phase[quads], restPhase[quads], speeds[quads];
+            Quad in[quads], acc[quads], total[quads], phase[quads], restPhase[quads];
             for (int q = 0; q < quads; ++q) {
                 const int a = 2 * q, b = 2 * q + 1;
                 in[q] = quadOf(carryX[a], carryX[b]);
                 acc[q] = broadcastQuad(0.0);
                 total[q] = quadOf(carryTotal[a], carryTotal[b]);
-                speeds[q] = quadOf(carrySpeed[a], carrySpeed[b]);
-                phase[q] = quadOf(carryPhase[a], carryPhase[b]) + speeds[q];
+                phase[q] = quadOf(carryPhase[a], carryPhase[b]) + quadOf(carrySpeed[a], carrySpeed[b]);
                 restPhase[q] = one - phase[q];
             }
             for (int k = 0; k < bandStages; ++k) {
@@ -124,7 +124,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                     storeQuad(mainRow[a][k], mainRow[b][k], main);
                     storeQuad(deltaRow[a][k], deltaRow[b][k], delta);
                     const Quad band = (in[q] - y) * gain[k] + acc[q];
-                    storeQuad(sink[a][k], sink[b][k], absoluteQuad(band) * speeds[q]);
+                    storeQuad(sink[a][k], sink[b][k], absoluteQuad(band));
                     const Quad level = (((o * restPhase[q] + phase[q] * m) * restPhase[q] + m) +
                                         (n * phase[q] + restPhase[q] * m) * phase[q]) *
                                        half;
@@ -149,15 +149,29 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
             }
         }
 
+        // The frame leaving the last group is done: its output, then its window
+        // contributions |acc'| × speed in pass order, column by column in the lanes.
         const int done = frameOf[Groups - 1];
         if (done < 0) continue;
         x[done] = carryX[Groups - 1];
-        const double(*const slot)[bandStages][channelCount] =
-            sc.contribution + (done % Groups) * passes;
-        for (int r = 0; r < passes; ++r) {
-            for (int k = 0; k < bandStages; ++k)
-                storeLanes(s.windowSum[k], loadLanes(slot[r][k]) + loadLanes(s.windowSum[k]));
+        const double* slot = &sc.contribution[(done % Groups) * passes][0][0];
+        const Quad frameSpeed = broadcastQuad(speed[done]);
+        double* sums = &s.windowSum[0][0];
+        Quad sum0 = _mm256_loadu_pd(sums), sum1 = _mm256_loadu_pd(sums + 4);
+        Quad sum2 = _mm256_loadu_pd(sums + 8), sum3 = _mm256_loadu_pd(sums + 12);
+        Lanes sum4 = _mm_load_pd(sums + 16);
+        for (int r = 0; r < passes; ++r, slot += bandStages * channelCount) {
+            sum0 = _mm256_loadu_pd(slot) * frameSpeed + sum0;
+            sum1 = _mm256_loadu_pd(slot + 4) * frameSpeed + sum1;
+            sum2 = _mm256_loadu_pd(slot + 8) * frameSpeed + sum2;
+            sum3 = _mm256_loadu_pd(slot + 12) * frameSpeed + sum3;
+            sum4 = _mm_load_pd(slot + 16) * lowHalf(frameSpeed) + sum4;
         }
+        _mm256_storeu_pd(sums, sum0);
+        _mm256_storeu_pd(sums + 4, sum1);
+        _mm256_storeu_pd(sums + 8, sum2);
+        _mm256_storeu_pd(sums + 12, sum3);
+        _mm_store_pd(sums + 16, sum4);
     }
 }
 
@@ -184,6 +198,79 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
         case 4: compressQuietRunWide<4>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, c); return true;
         case 6: compressQuietRunWide<6>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, c); return true;
         default: return false;
+    }
+}
+
+// The speaker pipeline of voicing.h with two neighbouring sections per register: in
+// one step sections i and i+1 work on frames j-i and j-i-1, independent of each other,
+// and their memories and carries lie side by side.
+QUILLON_WIDE inline void voiceFramesWide(EngineState& s, VoicingScratch& v, Lanes* x, int frames,
+                                         const VoicingLanes& c) {
+    for (int f = 0; f < frames; ++f) x[f] = lanes(saturate(leftLane(x[f])), saturate(rightLane(x[f])));
+    const int low = c.lowSections;
+    const int high = c.highSections;
+    const int depth = low + high;
+    if (depth == 0) return;
+    const Quad lowCoeff = quadOf(c.lowCoeff, c.lowCoeff), lowRest = quadOf(c.lowRest, c.lowRest);
+    const Quad lowWeight = quadOf(c.lowWeight, c.lowWeight);
+    const Quad highCoeff = quadOf(c.highCoeff, c.highCoeff), highRest = quadOf(c.highRest, c.highRest);
+    for (int step = 0; step < frames + depth - 1; ++step) {
+        if (step < frames) {
+            storeLanes(v.lowIn[0], x[step]);
+            storeLanes(v.lowResult[0], x[step]);
+        }
+        storeLanes(v.highIn[0], loadLanes(v.lowResult[low]));
+        const int highTop = std::min(high - 1, step - low);
+        const int highBottom = std::max(0, step - low - frames + 1);
+        int h = highTop;
+        for (; h > highBottom; h -= 2) {  // sections h-1 and h
+            Quad main = _mm256_loadu_pd(s.speakerHighMain[h - 1]);
+            Quad delta = _mm256_loadu_pd(s.speakerHighDelta[h - 1]);
+            const Quad in = _mm256_loadu_pd(v.highIn[h - 1]);
+            delta = highRest * delta + highCoeff * (in - main);
+            const Quad restAhead = highRest * (main + highCoeff * delta);
+            const Quad y = highCoeff * in + restAhead;
+            main = highCoeff * y + restAhead;
+            _mm256_storeu_pd(s.speakerHighMain[h - 1], main);
+            _mm256_storeu_pd(s.speakerHighDelta[h - 1], delta);
+            _mm256_storeu_pd(v.highIn[h], y);
+        }
+        if (h == highBottom) {
+            Lanes main = loadLanes(s.speakerHighMain[h]);
+            Lanes delta = loadLanes(s.speakerHighDelta[h]);
+            const Lanes y = lowpassStep(c.highCoeff, c.highRest, loadLanes(v.highIn[h]), main, delta);
+            storeLanes(s.speakerHighMain[h], main);
+            storeLanes(s.speakerHighDelta[h], delta);
+            storeLanes(v.highIn[h + 1], y);
+        }
+        const int lowTop = std::min(low - 1, step);
+        const int lowBottom = std::max(0, step - frames + 1);
+        int i = lowTop;
+        for (; i > lowBottom; i -= 2) {  // sections i-1 and i
+            Quad main = _mm256_loadu_pd(s.speakerLowMain[i - 1]);
+            Quad delta = _mm256_loadu_pd(s.speakerLowDelta[i - 1]);
+            const Quad in = _mm256_loadu_pd(v.lowIn[i - 1]);
+            delta = lowRest * delta + lowCoeff * (in - main);
+            const Quad restAhead = lowRest * (main + lowCoeff * delta);
+            const Quad y = lowCoeff * in + restAhead;
+            main = lowCoeff * y + restAhead;
+            _mm256_storeu_pd(s.speakerLowMain[i - 1], main);
+            _mm256_storeu_pd(s.speakerLowDelta[i - 1], delta);
+            const Quad result = _mm256_loadu_pd(v.lowResult[i - 1]) - lowWeight * y;
+            _mm256_storeu_pd(v.lowIn[i], y);
+            _mm256_storeu_pd(v.lowResult[i], result);
+        }
+        if (i == lowBottom) {
+            Lanes main = loadLanes(s.speakerLowMain[i]);
+            Lanes delta = loadLanes(s.speakerLowDelta[i]);
+            const Lanes y = lowpassStep(c.lowCoeff, c.lowRest, loadLanes(v.lowIn[i]), main, delta);
+            storeLanes(s.speakerLowMain[i], main);
+            storeLanes(s.speakerLowDelta[i], delta);
+            storeLanes(v.lowIn[i + 1], y);
+            storeLanes(v.lowResult[i + 1], loadLanes(v.lowResult[i]) - c.lowWeight * y);
+        }
+        const int done = step - depth + 1;
+        if (done >= 0) x[done] = loadLanes(high > 0 ? v.highIn[high] : v.lowResult[low]);
     }
 }
 

@@ -121,6 +121,12 @@ void voiceStretch(EngineState& s, CompressorScratch& cs, VoicingScratch& vs, Lan
                   const double* speed, int frames, int passes, const CompressorLanes& compressor,
                   const VoicingLanes& voicing) {
     compressFrames(s, cs, x, speed, frames, passes, compressor, haveWide);
+#if defined(QUILLON_HAVE_WIDE)
+    if (haveWide) {
+        voiceFramesWide(s, vs, x, frames, voicing);
+        return;
+    }
+#endif
     voiceFrames(s, vs, x, frames, voicing);
 }
 
