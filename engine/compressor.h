@@ -26,6 +26,7 @@ namespace quillon {
 constexpr int chunkFrames = 64;   // frames processed per stretch of a block
 constexpr int maxPassGroups = 8;  // frames in flight in a pipelined run (wide registers)
 constexpr int laneGroups = 4;     // frames in flight with one group per register
+constexpr int pipelineUpdates = 2;  // shortest run worth a pipeline, in frames' worth of passes
 // Rows of window contributions kept for the frames in flight: groups × passes.
 constexpr int contributionRows = 4 * bandRows;
 
@@ -111,13 +112,23 @@ inline Lanes compressFrame(EngineState& s, Lanes x, Lanes speed, int passes,
     return x;
 }
 
+// Where a run starts and ends inside its frames: a close cuts a frame in two, the
+// passes before it ending one run and the passes after it starting the next.
+struct RunEdges {
+    int firstPass = 0;  // the first frame runs passes firstPass..
+    int lastEnd = 0;    // the last frame runs passes ..lastEnd-1
+    Lanes total{};      // in: the first frame's level total so far; out: the last frame's
+    int begin(int frame) const { return frame == 0 ? firstPass : 0; }
+    int end(int frame, int frames, int passes) const { return frame == frames - 1 ? lastEnd : passes; }
+};
+
 // A run of frames in which no window closes, pipelined over Groups groups of
 // perGroup passes (Groups × perGroup >= passes; slots past the last pass idle).
 // phaseIn[f] is the (common) window phase before frame f.
 template <int Groups>
 void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
                       const double (*phaseIn)[channelCount], int frames, int passes,
-                      int perGroup, const CompressorLanes& c) {
+                      int perGroup, RunEdges& edges, const CompressorLanes& c) {
     const Lanes one = broadcast(1.0);
     const Lanes zero = broadcast(0.0);
     const Lanes hundredth = broadcast(0.01);
@@ -141,7 +152,7 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
         if (step < frames) {
             frameOf[0] = step;
             carryX[0] = x[step];
-            carryTotal[0] = zero;
+            carryTotal[0] = step == 0 ? edges.total : zero;
             carryPhase[0] = loadLanes(phaseIn[step]);
             carrySpeed[0] = broadcast(speed[step]);
         } else {
@@ -166,7 +177,8 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
             Lanes in[Groups], acc[Groups], total[Groups], phase[Groups], restPhase[Groups];
             for (int d = 0; d < Groups; ++d) {
                 const int r = d * perGroup + p;
-                live[d] = frameOf[d] >= 0 && r < passes;
+                live[d] = frameOf[d] >= 0 && r >= edges.begin(frameOf[d]) &&
+                          r < edges.end(frameOf[d], frames, passes);
                 mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
                 deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
                 sink[d] = live[d] ? sc.contribution[(frameOf[d] % Groups) * passes + r]
@@ -209,10 +221,12 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
         x[done] = carryX[Groups - 1];
         const double(*const slot)[bandStages][channelCount] =
             sc.contribution + (done % Groups) * passes;
+        if (done == frames - 1) edges.total = carryTotal[Groups - 1];
         const Lanes frameSpeed = broadcast(speed[done]);
         Lanes sum[bandStages];
         for (int k = 0; k < bandStages; ++k) sum[k] = loadLanes(s.windowSum[k]);
-        for (int r = 0; r < passes; ++r) {
+        const int endPass = edges.end(done, frames, passes);
+        for (int r = edges.begin(done); r < endPass; ++r) {
             for (int k = 0; k < bandStages; ++k) sum[k] = loadLanes(slot[r][k]) * frameSpeed + sum[k];
         }
         for (int k = 0; k < bandStages; ++k) storeLanes(s.windowSum[k], sum[k]);
@@ -236,7 +250,7 @@ inline bool phasesInStep(const EngineState& s) {
 // compressor_wide.h, returns false when it did not run.
 bool compressQuietRunWider(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
                            const double (*phaseIn)[channelCount], int frames, int passes,
-                           const CompressorLanes& c);
+                           RunEdges& edges, const CompressorLanes& c);
 
 // The compressor over one stretch of frames, in place. wide: use the AVX2 pipeline.
 inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
@@ -249,41 +263,63 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
     const int perGroup = (passes + laneGroups - 1) / laneGroups;
     const int groups = (passes + perGroup - 1) / perGroup;
     const Lanes one = broadcast(1.0);
-    int f = 0;
+    const Lanes zero = broadcast(0.0);
+    int f = 0;           // the frame, and the pass within it, where work resumes
+    int firstPass = 0;
+    Lanes total = zero;  // that frame's level total so far
     while (f < frames) {
-        // Find the frames ahead in which no window closes.
+        // Walk the phases ahead to the next pass in which a window closes.
         Lanes phase = loadLanes(s.windowPhase[0]);
-        int end = f;
-        for (; end < frames; ++end) {
-            const Lanes step = broadcast(speed[end]);
-            Lanes next = phase;
-            bool closes = false;
-            for (int r = 0; r < passes; ++r) {
-                next = next + step;
-                closes = closes || anyLane(greater(next, one));
+        int closeFrame = -1, closePass = 0;
+        for (int g = f, r = firstPass; g < frames && closeFrame < 0; ++g, r = 0) {
+            storeLanes(sc.phaseIn[g], phase);
+            const Lanes step = broadcast(speed[g]);
+            for (; r < passes; ++r) {
+                const Lanes next = phase + step;
+                if (anyLane(greater(next, one))) {
+                    closeFrame = g;
+                    closePass = r;
+                    break;
+                }
+                phase = next;
             }
-            if (closes) break;
-            storeLanes(sc.phaseIn[end], phase);
-            phase = next;
         }
-        const int quiet = end - f;
-        if (quiet == 1) {
-            x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
-        } else if (quiet > 1) {
-            if (!wide || !compressQuietRunWider(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, c)) {
+        const int last = closeFrame >= 0 ? closeFrame : frames - 1;
+        RunEdges edges;
+        edges.firstPass = firstPass;
+        edges.lastEnd = closeFrame >= 0 ? closePass : passes;
+        edges.total = total;
+        const int count = last - f + 1;
+        const int updates = (count - 1) * passes - firstPass + edges.lastEnd;
+        if (updates >= pipelineUpdates * passes) {
+            if (!wide || !compressQuietRunWider(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, edges, c)) {
                 switch (groups) {
-                    case 1: compressQuietRun<1>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
-                    case 2: compressQuietRun<2>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
-                    case 3: compressQuietRun<3>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
-                    default: compressQuietRun<4>(s, sc, x + f, speed + f, sc.phaseIn + f, quiet, passes, perGroup, c); break;
+                    case 1: compressQuietRun<1>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
+                    case 2: compressQuietRun<2>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
+                    case 3: compressQuietRun<3>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
+                    default: compressQuietRun<4>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
                 }
             }
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
+            total = edges.total;
+        } else {
+            for (int g = f; g <= last; ++g) {
+                if (g > f) total = zero;
+                const int endPass = g == last ? edges.lastEnd : passes;
+                for (int r = g == f ? firstPass : 0; r < endPass; ++r)
+                    x[g] = compressPass(s, r, x[g], total, broadcast(speed[g]), c);
+            }
         }
-        f = end;
-        if (f < frames) {
-            x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
-            ++f;
+        if (closeFrame < 0) break;
+        // The closing pass, in the plain order: it needs every earlier window sum.
+        x[closeFrame] = compressPass(s, closePass, x[closeFrame], total, broadcast(speed[closeFrame]), c);
+        if (closePass + 1 < passes) {
+            f = closeFrame;
+            firstPass = closePass + 1;
+        } else {
+            f = closeFrame + 1;
+            firstPass = 0;
+            total = zero;
         }
     }
 }

@@ -40,7 +40,8 @@ QUILLON_WIDE inline Quad absoluteQuad(Quad a) { return _mm256_andnot_pd(_mm256_s
 template <int Groups>
 QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                        const double* speed, const double (*phaseIn)[channelCount],
-                                       int frames, int passes, int perGroup, const CompressorLanes& c) {
+                                       int frames, int passes, int perGroup, RunEdges& edges,
+                                       const CompressorLanes& c) {
     static_assert(Groups % 2 == 0 && Groups <= maxPassGroups, "groups go in pairs");
     constexpr int quads = Groups / 2;
     const Lanes zero = broadcast(0.0);
@@ -72,7 +73,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
         if (step < frames) {
             frameOf[0] = step;
             carryX[0] = x[step];
-            carryTotal[0] = zero;
+            carryTotal[0] = step == 0 ? edges.total : zero;
             carryPhase[0] = loadLanes(phaseIn[step]);
             carrySpeed[0] = broadcast(speed[step]);
         } else {
@@ -94,7 +95,8 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
             bool live[Groups];
             for (int d = 0; d < Groups; ++d) {
                 const int r = d * perGroup + p;
-                live[d] = frameOf[d] >= 0 && r < passes;
+                live[d] = frameOf[d] >= 0 && r >= edges.begin(frameOf[d]) &&
+                          r < edges.end(frameOf[d], frames, passes);
                 mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
                 deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
                 sink[d] = live[d] ? sc.contribution[(frameOf[d] % Groups) * passes + r]
@@ -154,13 +156,16 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
         const int done = frameOf[Groups - 1];
         if (done < 0) continue;
         x[done] = carryX[Groups - 1];
-        const double* slot = &sc.contribution[(done % Groups) * passes][0][0];
+        if (done == frames - 1) edges.total = carryTotal[Groups - 1];
+        const int beginPass = edges.begin(done);
+        const int endPass = edges.end(done, frames, passes);
+        const double* slot = &sc.contribution[(done % Groups) * passes + beginPass][0][0];
         const Quad frameSpeed = broadcastQuad(speed[done]);
         double* sums = &s.windowSum[0][0];
         Quad sum0 = _mm256_loadu_pd(sums), sum1 = _mm256_loadu_pd(sums + 4);
         Quad sum2 = _mm256_loadu_pd(sums + 8), sum3 = _mm256_loadu_pd(sums + 12);
         Lanes sum4 = _mm_load_pd(sums + 16);
-        for (int r = 0; r < passes; ++r, slot += bandStages * channelCount) {
+        for (int r = beginPass; r < endPass; ++r, slot += bandStages * channelCount) {
             sum0 = _mm256_loadu_pd(slot) * frameSpeed + sum0;
             sum1 = _mm256_loadu_pd(slot + 4) * frameSpeed + sum1;
             sum2 = _mm256_loadu_pd(slot + 8) * frameSpeed + sum2;
@@ -181,7 +186,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
 QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                               const double* speed,
                                               const double (*phaseIn)[channelCount], int frames,
-                                              int passes, const CompressorLanes& c) {
+                                              int passes, RunEdges& edges, const CompressorLanes& c) {
     int bestGroups = 0, bestPerGroup = 0, bestSlots = 0;
     for (int groups = 2; groups <= 6; groups += 2) {
         if (groups * passes > contributionRows) break;
@@ -194,9 +199,9 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
         }
     }
     switch (bestGroups) {
-        case 2: compressQuietRunWide<2>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, c); return true;
-        case 4: compressQuietRunWide<4>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, c); return true;
-        case 6: compressQuietRunWide<6>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, c); return true;
+        case 2: compressQuietRunWide<2>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 4: compressQuietRunWide<4>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 6: compressQuietRunWide<6>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
         default: return false;
     }
 }

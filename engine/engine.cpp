@@ -49,11 +49,11 @@ ParameterValues Engine::parameters() const noexcept {
 
 bool compressQuietRunWider(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
                            const double (*phaseIn)[channelCount], int frames, int passes,
-                           const CompressorLanes& c) {
+                           RunEdges& edges, const CompressorLanes& c) {
 #if defined(QUILLON_HAVE_WIDE)
-    return compressQuietRunWide(s, sc, x, speed, phaseIn, frames, passes, c);
+    return compressQuietRunWide(s, sc, x, speed, phaseIn, frames, passes, edges, c);
 #else
-    (void)s, (void)sc, (void)x, (void)speed, (void)phaseIn, (void)frames, (void)passes, (void)c;
+    (void)s, (void)sc, (void)x, (void)speed, (void)phaseIn, (void)frames, (void)passes, (void)edges, (void)c;
     return false;
 #endif
 }
