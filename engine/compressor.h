@@ -15,6 +15,7 @@
 // contributions wait in scratch until the frame has left its last group.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/block.h"
@@ -135,11 +136,14 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
     // What each group carries for its frame: the pass input, the level total so far,
     // the window phase and the frame's speed.
     Lanes carryX[Groups], carryTotal[Groups], carryPhase[Groups], carrySpeed[Groups];
-    int frameOf[Groups];
+    int frameOf[Groups];  // -1 while the group has no frame
+    int slotOf[Groups];   // where the frame's contributions wait
     for (int d = 0; d < Groups; ++d) {
         carryX[d] = carryTotal[d] = carryPhase[d] = carrySpeed[d] = zero;
         frameOf[d] = -1;
+        slotOf[d] = 0;
     }
+    int nextSlot = 0;
 
     for (int step = 0; step < frames + Groups - 1; ++step) {
         for (int d = Groups - 1; d > 0; --d) {
@@ -148,9 +152,12 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
             carryPhase[d] = carryPhase[d - 1];
             carrySpeed[d] = carrySpeed[d - 1];
             frameOf[d] = frameOf[d - 1];
+            slotOf[d] = slotOf[d - 1];
         }
         if (step < frames) {
             frameOf[0] = step;
+            slotOf[0] = nextSlot * passes;
+            nextSlot = nextSlot + 1 == Groups ? 0 : nextSlot + 1;
             carryX[0] = x[step];
             carryTotal[0] = step == 0 ? edges.total : zero;
             carryPhase[0] = loadLanes(phaseIn[step]);
@@ -161,6 +168,15 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
         }
         // An idle group's spare row restarts from zero, so it never decays into
         // subnormal values.
+        // The passes each group runs in this step: its own rows, within its frame's edges.
+        int passBegin[Groups], passEnd[Groups];
+        for (int d = 0; d < Groups; ++d) {
+            passBegin[d] = 0;
+            passEnd[d] = -1;
+            if (frameOf[d] < 0) continue;
+            passBegin[d] = std::max(d * perGroup, edges.begin(frameOf[d]));
+            passEnd[d] = std::min((d + 1) * perGroup, edges.end(frameOf[d], frames, passes));
+        }
         for (int d = 0; d < Groups; ++d) {
             if (frameOf[d] >= 0) continue;
             for (int k = 0; k < bandStages; ++k) {
@@ -177,11 +193,10 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
             Lanes in[Groups], acc[Groups], total[Groups], phase[Groups], restPhase[Groups];
             for (int d = 0; d < Groups; ++d) {
                 const int r = d * perGroup + p;
-                live[d] = frameOf[d] >= 0 && r >= edges.begin(frameOf[d]) &&
-                          r < edges.end(frameOf[d], frames, passes);
+                live[d] = r >= passBegin[d] && r < passEnd[d];
                 mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
                 deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
-                sink[d] = live[d] ? sc.contribution[(frameOf[d] % Groups) * passes + r]
+                sink[d] = live[d] ? sc.contribution[slotOf[d] + r]
                                   : sc.spareContribution;
                 in[d] = carryX[d];
                 acc[d] = zero;
@@ -220,7 +235,7 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
         if (done < 0) continue;
         x[done] = carryX[Groups - 1];
         const double(*const slot)[bandStages][channelCount] =
-            sc.contribution + (done % Groups) * passes;
+            sc.contribution + slotOf[Groups - 1];
         if (done == frames - 1) edges.total = carryTotal[Groups - 1];
         const Lanes frameSpeed = broadcast(speed[done]);
         Lanes sum[bandStages];

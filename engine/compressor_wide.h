@@ -56,11 +56,14 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     for (int k = 0; k < bandCount; ++k) gain[k] = quadOf(c.gain[k], c.gain[k]);
 
     Lanes carryX[Groups], carryTotal[Groups], carryPhase[Groups], carrySpeed[Groups];
-    int frameOf[Groups];
+    int frameOf[Groups];  // -1 while the group has no frame
+    int slotOf[Groups];   // where the frame's contributions wait
     for (int d = 0; d < Groups; ++d) {
         carryX[d] = carryTotal[d] = carryPhase[d] = carrySpeed[d] = zero;
         frameOf[d] = -1;
+        slotOf[d] = 0;
     }
+    int nextSlot = 0;
 
     for (int step = 0; step < frames + Groups - 1; ++step) {
         for (int d = Groups - 1; d > 0; --d) {
@@ -69,9 +72,12 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
             carryPhase[d] = carryPhase[d - 1];
             carrySpeed[d] = carrySpeed[d - 1];
             frameOf[d] = frameOf[d - 1];
+            slotOf[d] = slotOf[d - 1];
         }
         if (step < frames) {
             frameOf[0] = step;
+            slotOf[0] = nextSlot * passes;
+            nextSlot = nextSlot + 1 == Groups ? 0 : nextSlot + 1;
             carryX[0] = x[step];
             carryTotal[0] = step == 0 ? edges.total : zero;
             carryPhase[0] = loadLanes(phaseIn[step]);
@@ -79,6 +85,15 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
         } else {
             frameOf[0] = -1;
             carryX[0] = carryTotal[0] = carryPhase[0] = carrySpeed[0] = zero;
+        }
+        // The passes each group runs in this step: its own rows, within its frame's edges.
+        int passBegin[Groups], passEnd[Groups];
+        for (int d = 0; d < Groups; ++d) {
+            passBegin[d] = 0;
+            passEnd[d] = -1;
+            if (frameOf[d] < 0) continue;
+            passBegin[d] = std::max(d * perGroup, edges.begin(frameOf[d]));
+            passEnd[d] = std::min((d + 1) * perGroup, edges.end(frameOf[d], frames, passes));
         }
         for (int d = 0; d < Groups; ++d) {
             if (frameOf[d] >= 0) continue;
@@ -95,11 +110,10 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
             bool live[Groups];
             for (int d = 0; d < Groups; ++d) {
                 const int r = d * perGroup + p;
-                live[d] = frameOf[d] >= 0 && r >= edges.begin(frameOf[d]) &&
-                          r < edges.end(frameOf[d], frames, passes);
+                live[d] = r >= passBegin[d] && r < passEnd[d];
                 mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
                 deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
-                sink[d] = live[d] ? sc.contribution[(frameOf[d] % Groups) * passes + r]
+                sink[d] = live[d] ? sc.contribution[slotOf[d] + r]
                                   : sc.spareContribution;
             }
             Quad in[quads], acc[quads], total[quads], phase[quads], restPhase[quads];
@@ -159,7 +173,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
         if (done == frames - 1) edges.total = carryTotal[Groups - 1];
         const int beginPass = edges.begin(done);
         const int endPass = edges.end(done, frames, passes);
-        const double* slot = &sc.contribution[(done % Groups) * passes + beginPass][0][0];
+        const double* slot = &sc.contribution[slotOf[Groups - 1] + beginPass][0][0];
         const Quad frameSpeed = broadcastQuad(speed[done]);
         double* sums = &s.windowSum[0][0];
         Quad sum0 = _mm256_loadu_pd(sums), sum1 = _mm256_loadu_pd(sums + 4);
