@@ -37,6 +37,20 @@ QUILLON_WIDE inline Quad broadcastQuad(double v) { return _mm256_set1_pd(v); }
 QUILLON_WIDE inline Quad minimumQuad(Quad a, Quad b) { return _mm256_min_pd(a, b); }
 QUILLON_WIDE inline Quad absoluteQuad(Quad a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
 
+// Moves every group's carry on by one group: quad q takes group 2q-1's lanes low and
+// group 2q's high; the entering value goes low in quad 0.
+template <int Quads>
+QUILLON_WIDE inline void shiftGroups(Quad (&carry)[Quads], Lanes entering) {
+    for (int q = Quads - 1; q > 0; --q) carry[q] = _mm256_permute2f128_pd(carry[q - 1], carry[q], 0x21);
+    carry[0] = quadOf(entering, lowHalf(carry[0]));
+}
+
+// All ones in the lanes of the groups that ran the pass.
+QUILLON_WIDE inline Quad liveMask(bool low, bool high) {
+    const long long l = low ? -1 : 0, h = high ? -1 : 0;
+    return _mm256_castsi256_pd(_mm256_set_epi64x(h, h, l, l));
+}
+
 template <int Groups>
 QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                        const double* speed, const double (*phaseIn)[channelCount],
@@ -55,22 +69,18 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     }
     for (int k = 0; k < bandCount; ++k) gain[k] = quadOf(c.gain[k], c.gain[k]);
 
-    Lanes carryX[Groups], carryTotal[Groups], carryPhase[Groups], carrySpeed[Groups];
+    // What each group carries for its frame, two groups per quad: the pass input, the
+    // level total so far, the window phase and the frame's speed.
+    Quad carryX[quads], carryTotal[quads], carryPhase[quads], carrySpeed[quads];
+    for (int q = 0; q < quads; ++q)
+        carryX[q] = carryTotal[q] = carryPhase[q] = carrySpeed[q] = broadcastQuad(0.0);
     int frameOf[Groups];  // -1 while the group has no frame
     int slotOf[Groups];   // where the frame's contributions wait
-    for (int d = 0; d < Groups; ++d) {
-        carryX[d] = carryTotal[d] = carryPhase[d] = carrySpeed[d] = zero;
-        frameOf[d] = -1;
-        slotOf[d] = 0;
-    }
+    for (int d = 0; d < Groups; ++d) frameOf[d] = -1, slotOf[d] = 0;
     int nextSlot = 0;
 
     for (int step = 0; step < frames + Groups - 1; ++step) {
         for (int d = Groups - 1; d > 0; --d) {
-            carryX[d] = carryX[d - 1];
-            carryTotal[d] = carryTotal[d - 1];
-            carryPhase[d] = carryPhase[d - 1];
-            carrySpeed[d] = carrySpeed[d - 1];
             frameOf[d] = frameOf[d - 1];
             slotOf[d] = slotOf[d - 1];
         }
@@ -78,13 +88,16 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
             frameOf[0] = step;
             slotOf[0] = nextSlot * passes;
             nextSlot = nextSlot + 1 == Groups ? 0 : nextSlot + 1;
-            carryX[0] = x[step];
-            carryTotal[0] = step == 0 ? edges.total : zero;
-            carryPhase[0] = loadLanes(phaseIn[step]);
-            carrySpeed[0] = broadcast(speed[step]);
+            shiftGroups(carryX, x[step]);
+            shiftGroups(carryTotal, step == 0 ? edges.total : zero);
+            shiftGroups(carryPhase, loadLanes(phaseIn[step]));
+            shiftGroups(carrySpeed, broadcast(speed[step]));
         } else {
             frameOf[0] = -1;
-            carryX[0] = carryTotal[0] = carryPhase[0] = carrySpeed[0] = zero;
+            shiftGroups(carryX, zero);
+            shiftGroups(carryTotal, zero);
+            shiftGroups(carryPhase, zero);
+            shiftGroups(carrySpeed, zero);
         }
         // The passes each group runs in this step: its own rows, within its frame's edges.
         int passBegin[Groups], passEnd[Groups];
@@ -113,16 +126,14 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                 live[d] = r >= passBegin[d] && r < passEnd[d];
                 mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
                 deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
-                sink[d] = live[d] ? sc.contribution[slotOf[d] + r]
-                                  : sc.spareContribution;
+                sink[d] = live[d] ? sc.contribution[slotOf[d] + r] : sc.spareContribution;
             }
             Quad in[quads], acc[quads], total[quads], phase[quads], restPhase[quads];
             for (int q = 0; q < quads; ++q) {
-                const int a = 2 * q, b = 2 * q + 1;
-                in[q] = quadOf(carryX[a], carryX[b]);
+                in[q] = carryX[q];
                 acc[q] = broadcastQuad(0.0);
-                total[q] = quadOf(carryTotal[a], carryTotal[b]);
-                phase[q] = quadOf(carryPhase[a], carryPhase[b]) + quadOf(carrySpeed[a], carrySpeed[b]);
+                total[q] = carryTotal[q];
+                phase[q] = carryPhase[q] + carrySpeed[q];
                 restPhase[q] = one - phase[q];
             }
             for (int k = 0; k < bandStages; ++k) {
@@ -150,18 +161,10 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                 }
             }
             for (int q = 0; q < quads; ++q) {
-                const Quad out = in[q] * gain[bandCount - 1] + acc[q];
-                const int a = 2 * q, b = 2 * q + 1;
-                if (live[a]) {
-                    carryX[a] = lowHalf(out);
-                    carryTotal[a] = lowHalf(total[q]);
-                    carryPhase[a] = lowHalf(phase[q]);
-                }
-                if (live[b]) {
-                    carryX[b] = highHalf(out);
-                    carryTotal[b] = highHalf(total[q]);
-                    carryPhase[b] = highHalf(phase[q]);
-                }
+                const Quad ran = liveMask(live[2 * q], live[2 * q + 1]);
+                carryX[q] = _mm256_blendv_pd(carryX[q], in[q] * gain[bandCount - 1] + acc[q], ran);
+                carryTotal[q] = _mm256_blendv_pd(carryTotal[q], total[q], ran);
+                carryPhase[q] = _mm256_blendv_pd(carryPhase[q], phase[q], ran);
             }
         }
 
@@ -169,8 +172,8 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
         // contributions |acc'| × speed in pass order, column by column in the lanes.
         const int done = frameOf[Groups - 1];
         if (done < 0) continue;
-        x[done] = carryX[Groups - 1];
-        if (done == frames - 1) edges.total = carryTotal[Groups - 1];
+        x[done] = highHalf(carryX[quads - 1]);
+        if (done == frames - 1) edges.total = highHalf(carryTotal[quads - 1]);
         const int beginPass = edges.begin(done);
         const int endPass = edges.end(done, frames, passes);
         const double* slot = &sc.contribution[slotOf[Groups - 1] + beginPass][0][0];
