@@ -78,6 +78,20 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     int slotOf[Groups];   // where the frame's contributions wait
     for (int d = 0; d < Groups; ++d) frameOf[d] = -1, slotOf[d] = 0;
     int nextSlot = 0;
+    // A frame's slot holds a row for every pass slot, the idle ones past the last pass
+    // included, so that a step with every group busy needs no choices.
+    const int slotRows = Groups * perGroup;
+    double(*slotMain[Groups * bandRows])[channelCount];
+    double(*slotDelta[Groups * bandRows])[channelCount];
+    Quad slotRan[bandRows][quads];
+    for (int i = 0; i < slotRows; ++i) {
+        slotMain[i] = i < passes ? s.bandMain[i] : sc.spareMain[i / perGroup];
+        slotDelta[i] = i < passes ? s.bandDelta[i] : sc.spareDelta[i / perGroup];
+    }
+    for (int p = 0; p < perGroup; ++p) {
+        for (int q = 0; q < quads; ++q)
+            slotRan[p][q] = liveMask(2 * q * perGroup + p < passes, (2 * q + 1) * perGroup + p < passes);
+    }
 
     for (int step = 0; step < frames + Groups - 1; ++step) {
         for (int d = Groups - 1; d > 0; --d) {
@@ -86,7 +100,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
         }
         if (step < frames) {
             frameOf[0] = step;
-            slotOf[0] = nextSlot * passes;
+            slotOf[0] = nextSlot * slotRows;
             nextSlot = nextSlot + 1 == Groups ? 0 : nextSlot + 1;
             shiftGroups(carryX, x[step]);
             shiftGroups(carryTotal, step == 0 ? edges.total : zero);
@@ -99,34 +113,53 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
             shiftGroups(carryPhase, zero);
             shiftGroups(carrySpeed, zero);
         }
-        // The passes each group runs in this step: its own rows, within its frame's edges.
-        int passBegin[Groups], passEnd[Groups];
-        for (int d = 0; d < Groups; ++d) {
-            passBegin[d] = 0;
-            passEnd[d] = -1;
-            if (frameOf[d] < 0) continue;
-            passBegin[d] = std::max(d * perGroup, edges.begin(frameOf[d]));
-            passEnd[d] = std::min((d + 1) * perGroup, edges.end(frameOf[d], frames, passes));
-        }
-        for (int d = 0; d < Groups; ++d) {
-            if (frameOf[d] >= 0) continue;
-            for (int k = 0; k < bandStages; ++k) {
-                storeLanes(sc.spareMain[d][k], zero);
-                storeLanes(sc.spareDelta[d][k], zero);
+
+        // Every group busy with a whole frame: the rows and sinks follow the tables.
+        const bool steady = step >= Groups - 1 && step < frames &&
+                            (edges.firstPass == 0 || step > Groups - 1) &&
+                            (edges.lastEnd == passes || step < frames - 1);
+        // Otherwise the passes each group runs: its own rows, within its frame's edges.
+        int passBegin[Groups] = {}, passEnd[Groups] = {};
+        if (!steady) {
+            for (int d = 0; d < Groups; ++d) {
+                passBegin[d] = 0;
+                passEnd[d] = -1;
+                if (frameOf[d] >= 0) {
+                    passBegin[d] = std::max(d * perGroup, edges.begin(frameOf[d]));
+                    passEnd[d] = std::min((d + 1) * perGroup, edges.end(frameOf[d], frames, passes));
+                    continue;
+                }
+                // An idle group's spare row restarts from zero, so it never decays into
+                // subnormal values.
+                for (int k = 0; k < bandStages; ++k) {
+                    storeLanes(sc.spareMain[d][k], zero);
+                    storeLanes(sc.spareDelta[d][k], zero);
+                }
             }
         }
-
         for (int p = 0; p < perGroup; ++p) {
             double(*mainRow[Groups])[channelCount];
             double(*deltaRow[Groups])[channelCount];
             double(*sink[Groups])[channelCount];
-            bool live[Groups];
-            for (int d = 0; d < Groups; ++d) {
-                const int r = d * perGroup + p;
-                live[d] = r >= passBegin[d] && r < passEnd[d];
-                mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
-                deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
-                sink[d] = live[d] ? sc.contribution[slotOf[d] + r] : sc.spareContribution;
+            Quad ran[quads];
+            if (steady) {
+                for (int d = 0; d < Groups; ++d) {
+                    const int r = d * perGroup + p;
+                    mainRow[d] = slotMain[r];
+                    deltaRow[d] = slotDelta[r];
+                    sink[d] = sc.contribution[slotOf[d] + r];
+                }
+                for (int q = 0; q < quads; ++q) ran[q] = slotRan[p][q];
+            } else {
+                bool live[Groups];
+                for (int d = 0; d < Groups; ++d) {
+                    const int r = d * perGroup + p;
+                    live[d] = r >= passBegin[d] && r < passEnd[d];
+                    mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
+                    deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
+                    sink[d] = live[d] ? sc.contribution[slotOf[d] + r] : sc.spareContribution;
+                }
+                for (int q = 0; q < quads; ++q) ran[q] = liveMask(live[2 * q], live[2 * q + 1]);
             }
             Quad in[quads], acc[quads], total[quads], phase[quads], restPhase[quads];
             for (int q = 0; q < quads; ++q) {
@@ -161,10 +194,9 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                 }
             }
             for (int q = 0; q < quads; ++q) {
-                const Quad ran = liveMask(live[2 * q], live[2 * q + 1]);
-                carryX[q] = _mm256_blendv_pd(carryX[q], in[q] * gain[bandCount - 1] + acc[q], ran);
-                carryTotal[q] = _mm256_blendv_pd(carryTotal[q], total[q], ran);
-                carryPhase[q] = _mm256_blendv_pd(carryPhase[q], phase[q], ran);
+                carryX[q] = _mm256_blendv_pd(carryX[q], in[q] * gain[bandCount - 1] + acc[q], ran[q]);
+                carryTotal[q] = _mm256_blendv_pd(carryTotal[q], total[q], ran[q]);
+                carryPhase[q] = _mm256_blendv_pd(carryPhase[q], phase[q], ran[q]);
             }
         }
 
@@ -206,9 +238,9 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
                                               int passes, RunEdges& edges, const CompressorLanes& c) {
     int bestGroups = 0, bestPerGroup = 0, bestSlots = 0;
     for (int groups = 2; groups <= 6; groups += 2) {
-        if (groups * passes > contributionRows) break;
         const int perGroup = (passes + groups - 1) / groups;
         const int slots = groups * perGroup;
+        if (groups * slots > contributionRows) break;
         if (bestGroups == 0 || slots <= bestSlots) {
             bestGroups = groups;
             bestPerGroup = perGroup;
