@@ -17,6 +17,8 @@ namespace quillon {
 
 using Quad = __m256d;
 
+constexpr int singleQuadPasses = 8;  // up to this many passes a run uses one quad
+
 QUILLON_WIDE inline Quad quadOf(Lanes low, Lanes high) {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
 }
@@ -229,9 +231,11 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     }
 }
 
-// Runs the wide pipeline for the number of groups the pass count suits best: the
-// fewest pass slots (groups × passes per group), then the most groups, within the
-// contribution rows. Returns false when no even count fits.
+// Runs the wide pipeline with a number of groups that suits the pass count. Few passes
+// run best as one quad (a single chain, but the fewest instructions: measured at the
+// default 5 passes); more passes need two or three quads to hide the chain's latency,
+// with the fewest pass slots (groups × passes per group) that fit the contribution rows.
+// Returns false when no count fits.
 QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                               const double* speed,
                                               const double (*phaseIn)[channelCount], int frames,
@@ -246,6 +250,7 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
             bestPerGroup = perGroup;
             bestSlots = slots;
         }
+        if (passes <= singleQuadPasses) break;
     }
     switch (bestGroups) {
         case 2: compressQuietRunWide<2>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
