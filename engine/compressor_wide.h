@@ -17,7 +17,7 @@ namespace quillon {
 
 using Quad = __m256d;
 
-constexpr int singleQuadPasses = 8;  // up to this many passes a run uses one quad
+constexpr int maxWideGroups = 5;  // groups in flight: two quads and a group in plain lanes
 
 QUILLON_WIDE inline Quad quadOf(Lanes low, Lanes high) {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
@@ -58,8 +58,10 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                                        const double* speed, const double (*phaseIn)[channelCount],
                                        int frames, int passes, int perGroup, RunEdges& edges,
                                        const CompressorLanes& c) {
-    static_assert(Groups % 2 == 0 && Groups <= maxPassGroups, "groups go in pairs");
+    static_assert(Groups >= 2 && Groups <= maxPassGroups, "groups in flight");
     constexpr int quads = Groups / 2;
+    constexpr bool tail = Groups % 2 == 1;  // an odd last group runs in plain lanes
+    constexpr int last = Groups - 1;
     const Lanes zero = broadcast(0.0);
     const Quad one = broadcastQuad(1.0);
     const Quad hundredth = broadcastQuad(0.01);
@@ -76,6 +78,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     Quad carryX[quads], carryTotal[quads], carryPhase[quads], carrySpeed[quads];
     for (int q = 0; q < quads; ++q)
         carryX[q] = carryTotal[q] = carryPhase[q] = carrySpeed[q] = broadcastQuad(0.0);
+    Lanes tailX = zero, tailTotal = zero, tailPhase = zero, tailSpeed = zero;
     int frameOf[Groups];  // -1 while the group has no frame
     int slotOf[Groups];   // where the frame's contributions wait
     for (int d = 0; d < Groups; ++d) frameOf[d] = -1, slotOf[d] = 0;
@@ -86,6 +89,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     double(*slotMain[Groups * bandRows])[channelCount];
     double(*slotDelta[Groups * bandRows])[channelCount];
     Quad slotRan[bandRows][quads];
+    bool tailRan[bandRows];
     for (int i = 0; i < slotRows; ++i) {
         slotMain[i] = i < passes ? s.bandMain[i] : sc.spareMain[i / perGroup];
         slotDelta[i] = i < passes ? s.bandDelta[i] : sc.spareDelta[i / perGroup];
@@ -93,12 +97,19 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     for (int p = 0; p < perGroup; ++p) {
         for (int q = 0; q < quads; ++q)
             slotRan[p][q] = liveMask(2 * q * perGroup + p < passes, (2 * q + 1) * perGroup + p < passes);
+        tailRan[p] = last * perGroup + p < passes;
     }
 
     for (int step = 0; step < frames + Groups - 1; ++step) {
         for (int d = Groups - 1; d > 0; --d) {
             frameOf[d] = frameOf[d - 1];
             slotOf[d] = slotOf[d - 1];
+        }
+        if constexpr (tail) {
+            tailX = highHalf(carryX[quads - 1]);
+            tailTotal = highHalf(carryTotal[quads - 1]);
+            tailPhase = highHalf(carryPhase[quads - 1]);
+            tailSpeed = highHalf(carrySpeed[quads - 1]);
         }
         if (step < frames) {
             frameOf[0] = step;
@@ -144,6 +155,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
             double(*deltaRow[Groups])[channelCount];
             double(*sink[Groups])[channelCount];
             Quad ran[quads];
+            bool tailLive = false;
             if (steady) {
                 for (int d = 0; d < Groups; ++d) {
                     const int r = d * perGroup + p;
@@ -152,6 +164,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                     sink[d] = sc.contribution[slotOf[d] + r];
                 }
                 for (int q = 0; q < quads; ++q) ran[q] = slotRan[p][q];
+                tailLive = tailRan[p];
             } else {
                 bool live[Groups];
                 for (int d = 0; d < Groups; ++d) {
@@ -162,7 +175,10 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                     sink[d] = live[d] ? sc.contribution[slotOf[d] + r] : sc.spareContribution;
                 }
                 for (int q = 0; q < quads; ++q) ran[q] = liveMask(live[2 * q], live[2 * q + 1]);
+                tailLive = live[last];
             }
+            Lanes tIn = tailX, tAcc = zero, tTotal = tailTotal, tPhase = tailPhase + tailSpeed;
+            const Lanes tRestPhase = lowHalf(one) - tPhase;
             Quad in[quads], acc[quads], total[quads], phase[quads], restPhase[quads];
             for (int q = 0; q < quads; ++q) {
                 in[q] = carryX[q];
@@ -194,11 +210,28 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                     acc[q] = (one - minimumQuad(total[q] * hundredth, one)) * band;
                     in[q] = y;
                 }
+                if constexpr (tail) {
+                    Lanes main = loadLanes(mainRow[last][k]);
+                    Lanes delta = loadLanes(deltaRow[last][k]);
+                    const Lanes y = lowpassStep(c.coeff[k], c.rest[k], tIn, main, delta);
+                    storeLanes(mainRow[last][k], main);
+                    storeLanes(deltaRow[last][k], delta);
+                    const Lanes band = (tIn - y) * c.gain[k] + tAcc;
+                    storeLanes(sink[last][k], absolute(band));
+                    tTotal = windowLevel(lowHalf(o), lowHalf(m), lowHalf(n), tPhase, tRestPhase) + tTotal;
+                    tAcc = (lowHalf(one) - minimum(tTotal * lowHalf(hundredth), lowHalf(one))) * band;
+                    tIn = y;
+                }
             }
             for (int q = 0; q < quads; ++q) {
                 carryX[q] = _mm256_blendv_pd(carryX[q], in[q] * gain[bandCount - 1] + acc[q], ran[q]);
                 carryTotal[q] = _mm256_blendv_pd(carryTotal[q], total[q], ran[q]);
                 carryPhase[q] = _mm256_blendv_pd(carryPhase[q], phase[q], ran[q]);
+            }
+            if (tail && tailLive) {
+                tailX = tIn * c.gain[bandCount - 1] + tAcc;
+                tailTotal = tTotal;
+                tailPhase = tPhase;
             }
         }
 
@@ -206,8 +239,8 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
         // contributions |acc'| × speed in pass order, column by column in the lanes.
         const int done = frameOf[Groups - 1];
         if (done < 0) continue;
-        x[done] = highHalf(carryX[quads - 1]);
-        if (done == frames - 1) edges.total = highHalf(carryTotal[quads - 1]);
+        x[done] = tail ? tailX : highHalf(carryX[quads - 1]);
+        if (done == frames - 1) edges.total = tail ? tailTotal : highHalf(carryTotal[quads - 1]);
         const int beginPass = edges.begin(done);
         const int endPass = edges.end(done, frames, passes);
         const double* slot = &sc.contribution[slotOf[Groups - 1] + beginPass][0][0];
@@ -231,17 +264,15 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     }
 }
 
-// Runs the wide pipeline with a number of groups that suits the pass count. Few passes
-// run best as one quad (a single chain, but the fewest instructions: measured at the
-// default 5 passes); more passes need two or three quads to hide the chain's latency,
-// with the fewest pass slots (groups × passes per group) that fit the contribution rows.
-// Returns false when no count fits.
+// Runs the wide pipeline with the number of groups that gives the fewest pass slots
+// (groups × passes per group) within the contribution rows, the most groups among
+// equals: more groups hide more of a pass chain's latency. Returns false when none fits.
 QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                               const double* speed,
                                               const double (*phaseIn)[channelCount], int frames,
                                               int passes, RunEdges& edges, const CompressorLanes& c) {
     int bestGroups = 0, bestPerGroup = 0, bestSlots = 0;
-    for (int groups = 2; groups <= 6; groups += 2) {
+    for (int groups = 2; groups <= maxWideGroups; ++groups) {
         const int perGroup = (passes + groups - 1) / groups;
         const int slots = groups * perGroup;
         if (groups * slots > contributionRows) break;
@@ -250,9 +281,10 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
             bestPerGroup = perGroup;
             bestSlots = slots;
         }
-        if (passes <= singleQuadPasses) break;
     }
     switch (bestGroups) {
+        case 3: compressQuietRunWide<3>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 5: compressQuietRunWide<5>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
         case 2: compressQuietRunWide<2>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
         case 4: compressQuietRunWide<4>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
         case 6: compressQuietRunWide<6>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
