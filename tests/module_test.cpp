@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -725,6 +727,68 @@ TEST(HostLibrary, ReportsWhyAModuleCannotBeUsed) {
     EXPECT_EQ(Instance::create(quillonModule(), error, recordingCallback), nullptr);
     versionAnswer = kVstVersion;
     EXPECT_NE(error.find("no instance"), std::string::npos) << error;
+}
+
+TEST(HostLibrary, RejectsRecordsItCannotDrive) {
+    struct Case {
+        VstIntPtr kind;  // what the broken module makes of the version answer
+        const char* reason;
+        bool closed;
+    };
+    const Case cases[] = {
+        {1, "wrong magic", false},
+        {2, "1 inputs and 2 outputs, not 2 and 2", true},
+        {3, "cannot process replacing", true},
+        {4, "no instance", false},
+    };
+    std::string error;
+    auto broken = Module::load(QUILLON_FAKE_MODULE_PATH, error);
+    ASSERT_TRUE(broken) << error;
+    for (const Case& c : cases) {
+        versionAnswer = c.kind;
+        error.clear();
+        EXPECT_EQ(Instance::create(broken, error, recordingCallback), nullptr);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        if (c.kind != 4) {
+            // The record stays readable: a fake static one. Closed only if trusted.
+            AEffect* record = broken->entryPoint()(recordingCallback);
+            ASSERT_NE(record, nullptr);
+            record->user = nullptr;
+            error.clear();
+            Instance::create(broken, error, recordingCallback);
+            EXPECT_EQ(record->user != nullptr, c.closed) << c.reason;
+        }
+    }
+    versionAnswer = kVstVersion;
+}
+
+// [thread sanitizer] Parameters, the rate and the chunk change from another thread while
+// the audio thread runs blocks; no data race may be reported.
+TEST(ModuleThreads, ParametersChangeWhileProcessing) {
+    auto instance = makeInstance();
+    ASSERT_TRUE(instance);
+    std::atomic<bool> done{false};
+    std::thread controller([&] {
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        while (!done.load()) {
+            instance->setParameter(static_cast<VstInt32>(random() % 10), unit(random));
+            instance->setSampleRate(random() % 2 != 0 ? 44100.0f : 48000.0f);
+            const auto chunk = instance->getChunk(true);
+            instance->setChunk(chunk.data(), chunk.size(), true);
+            instance->parameterDisplay(static_cast<VstInt32>(random() % 10));
+        }
+    });
+    for (int block = 0; block < 50; ++block) {
+        auto input = testSignal<float>(128, static_cast<std::uint32_t>(block));
+        instance->process(input.channels, input.channels, 128);
+        auto wide = testSignal<double>(128, static_cast<std::uint32_t>(block));
+        instance->processDouble(wide.channels, wide.channels, 128);
+        std::string cap = "x2in2out";
+        EXPECT_EQ(instance->dispatch(effCanDo, 0, 0, cap.data()), 1);
+    }
+    done.store(true);
+    controller.join();
 }
 
 }  // namespace
