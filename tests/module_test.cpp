@@ -94,7 +94,7 @@ std::uint32_t bitsOf(float value) {
 constexpr char sentinel = '\x5A';
 
 struct TextBuffer {
-    std::array<char, 128> bytes;
+    std::array<char, 128> bytes{};
     TextBuffer() { bytes.fill(sentinel); }
     char* data() { return bytes.data(); }
     bool untouched() const {
