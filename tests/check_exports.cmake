@@ -1,5 +1,6 @@
 # Checks the module's dynamic symbol table: it defines exactly VSTPluginMain and main.
-# With CHECK_NEEDED, also that it needs nothing beyond the C library, libm and the loader.
+# With CHECK_NEEDED, also that it needs nothing beyond the C library, libm and the loader,
+# and that it stays loaded after dlclose (its static C++ runtime is not unloadable cleanly).
 # Usage: cmake -DMODULE=<path> [-DCHECK_NEEDED=ON] -P check_exports.cmake
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
@@ -31,5 +32,8 @@ if(CHECK_NEEDED)
       message(FATAL_ERROR "${MODULE} needs ${library}; only libc, libm and the loader are allowed")
     endif()
   endforeach()
+  if(NOT dynamic MATCHES "FLAGS_1[^\n]*NODELETE")
+    message(FATAL_ERROR "${MODULE} is not marked nodelete: each reload would leak its runtime's pool")
+  endif()
 endif()
 message(STATUS "${MODULE}: exports [${names}]")
