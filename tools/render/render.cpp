@@ -1,7 +1,8 @@
-// The block loop, once for each sample type. Buffers are sized once for the largest
-// block; every block reads, deinterleaves, processes, interleaves and writes.
+// The block loop, once for each sample type. The files are read and written in large
+// pieces; the plug-in sees the blocks the user asked for, cut out of those pieces.
 #include "tools/render/render.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <signal.h>
@@ -35,17 +36,24 @@ void process(const host::Instance& instance, double** in, double** out, VstInt32
     instance.processDouble(in, out, frames);
 }
 
+// Frames read from and written to the files per call: large enough that the file I/O
+// costs nothing beside the plug-in, small enough to stay in the cache.
+constexpr std::size_t ioFrames = 16384;
+
 template <class Sample>
 RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputFile& output,
                          BlockSizes sizes, Progress& progress) {
     using Clock = std::chrono::steady_clock;
-    const std::size_t largest = static_cast<std::size_t>(sizes.largest());
-    const int channels = source.channels();
-    std::vector<Sample> interleavedIn(largest * static_cast<std::size_t>(channels));
-    std::vector<Sample> inL(largest), inR(largest), outL(largest), outR(largest);
-    std::vector<Sample> interleavedOut(2 * largest);
-    Sample* inputs[2] = {inL.data(), channels == 1 ? inL.data() : inR.data()};
-    Sample* outputs[2] = {outL.data(), outR.data()};
+    // Planar buffers hold a window of the file, and each block is processed at its
+    // place in the window; when the next block would run past the window's end, the
+    // processed part is written out and the rest moved to the front.
+    const std::size_t capacity = std::max(ioFrames, static_cast<std::size_t>(sizes.largest()));
+    const std::size_t channels = static_cast<std::size_t>(source.channels());
+    std::vector<Sample> interleaved(capacity * std::max<std::size_t>(channels, 2));
+    std::vector<Sample> inL(capacity), inR(capacity), outL(capacity), outR(capacity);
+    std::size_t filled = 0;  // frames of input in the window
+    std::size_t done = 0;    // of which processed
+    bool atEnd = false;
 
     RenderSummary summary;
     summary.sampleRate = source.sampleRate();
@@ -53,38 +61,58 @@ RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputF
     const Clock::time_point start = Clock::now();
     const std::int64_t announced = source.frames() > 0 ? source.frames() : INT64_MAX;
 
+    auto flush = [&] {
+        for (std::size_t k = 0; k < done; ++k) {
+            interleaved[2 * k] = outL[k];
+            interleaved[2 * k + 1] = outR[k];
+        }
+        summary.peakOut = peakOf(interleaved.data(), 2 * done, summary.peakOut);
+        output.write(interleaved.data(), static_cast<std::int64_t>(done));
+    };
+    auto refill = [&] {
+        std::copy(inL.begin() + done, inL.begin() + filled, inL.begin());
+        std::copy(inR.begin() + done, inR.begin() + filled, inR.begin());
+        filled -= done;
+        done = 0;
+        while (filled < capacity && !atEnd) {
+            const std::int64_t got = source.read(interleaved.data(), capacity - filled);
+            if (got <= 0) {
+                atEnd = true;
+                break;
+            }
+            const std::size_t n = static_cast<std::size_t>(got);
+            summary.peakIn = peakOf(interleaved.data(), n * channels, summary.peakIn);
+            for (std::size_t k = 0; k < n; ++k) {
+                inL[filled + k] = interleaved[k * channels];
+                inR[filled + k] = interleaved[k * channels + channels - 1];
+            }
+            filled += n;
+        }
+    };
+
     for (;;) {
         if (stopRequested) processingError("interrupted, no output written");
         const std::int64_t remaining =
             announced > summary.frames ? announced - summary.frames : INT64_MAX;
-        const std::int32_t wanted = sizes.next(remaining);
-        const std::int64_t got = source.read(interleavedIn.data(), wanted);
-        if (got <= 0) break;
-        const std::size_t n = static_cast<std::size_t>(got);
-        summary.peakIn = peakOf(interleavedIn.data(), n * static_cast<std::size_t>(channels),
-                                summary.peakIn);
-        if (channels == 1) {
-            for (std::size_t k = 0; k < n; ++k) inL[k] = interleavedIn[k];
-        } else {
-            for (std::size_t k = 0; k < n; ++k) {
-                inL[k] = interleavedIn[2 * k];
-                inR[k] = interleavedIn[2 * k + 1];
-            }
+        std::size_t n = static_cast<std::size_t>(sizes.next(remaining));
+        if (done + n > filled && !atEnd) {
+            flush();
+            refill();
         }
+        n = std::min(n, filled - done);
+        if (n == 0) break;
 
+        Sample* inputs[2] = {inL.data() + done, inR.data() + done};
+        Sample* outputs[2] = {outL.data() + done, outR.data() + done};
         const Clock::time_point before = Clock::now();
-        process(instance, inputs, outputs, static_cast<VstInt32>(got));
+        process(instance, inputs, outputs, static_cast<VstInt32>(n));
         inPlugin += Clock::now() - before;
 
-        for (std::size_t k = 0; k < n; ++k) {
-            interleavedOut[2 * k] = outL[k];
-            interleavedOut[2 * k + 1] = outR[k];
-        }
-        summary.peakOut = peakOf(interleavedOut.data(), 2 * n, summary.peakOut);
-        output.write(interleavedOut.data(), got);
-        summary.frames += got;
+        done += n;
+        summary.frames += static_cast<std::int64_t>(n);
         progress.update(summary.frames);
     }
+    flush();
     output.commit();
     summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     summary.pluginSeconds = std::chrono::duration<double>(inPlugin).count();
