@@ -58,9 +58,14 @@ extern "C" __attribute__((visibility("default"))) int notAPlugin() { return 0; }
 #else
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback) {
     if (FIXTURE_KIND == FIXTURE_NULL_INSTANCE) return nullptr;
+    if (FIXTURE_KIND == FIXTURE_WRONG_MAGIC) {
+        // A host must not call into this record, not even effClose: nothing to free.
+        static AEffect wrongMagic{};
+        return &wrongMagic;
+    }
     auto* plugin = new Passthrough;
     AEffect& e = plugin->effect;
-    e.magic = FIXTURE_KIND == FIXTURE_WRONG_MAGIC ? 0 : kEffectMagic;
+    e.magic = kEffectMagic;
     e.dispatcher = dispatch;
     e.setParameter = setParameter;
     e.getParameter = getParameter;
