@@ -139,9 +139,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         return 0;
     case effSetBlockSize:
         // A block size beyond the 32-bit range cannot be meant: keep the last one.
-        if (value >= std::numeric_limits<VstInt32>::min() &&
-            value <= std::numeric_limits<VstInt32>::max())
-            setBlockSize(static_cast<VstInt32>(value));
+        if (value == static_cast<VstInt32>(value)) setBlockSize(static_cast<VstInt32>(value));
         return 0;
     case effMainsChanged:
         if (value == 0)
@@ -155,9 +153,9 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
     case effSetChunk: {
         if (ptr == nullptr || value < 0) return 0;
         // Only the size matters to the loader, which reads no more than it is told.
-        const VstInt32 byteSize = value > std::numeric_limits<VstInt32>::max()
-                                      ? std::numeric_limits<VstInt32>::max()
-                                      : static_cast<VstInt32>(value);
+        const VstInt32 byteSize = value == static_cast<VstInt32>(value)
+                                      ? static_cast<VstInt32>(value)
+                                      : std::numeric_limits<VstInt32>::max();
         return setChunk(ptr, byteSize, index != 0);
     }
     default:
