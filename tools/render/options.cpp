@@ -19,8 +19,8 @@ const char* const usageText =
     "                        file beside it and renamed when complete\n"
     "      --demo            render the built-in demo signal (8 s at 44100 Hz)\n"
     "      --overwrite       replace an existing output or state file\n"
-    "      --format TYPE     wav, aiff or flac (default: from the output's extension)\n"
-    "      --bits N          16 or 24 (integer), 32 or 64 (float); default 32, FLAC 24\n"
+    "  -t, --format TYPE     wav, aiff or flac (default: from the output's extension)\n"
+    "  -b, --bits N          16 or 24 (integer), 32 or 64 (float); default 32, FLAC 24\n"
     "  -p, --param K=V       set a parameter by name or index to V in 0..1; repeatable\n"
     "      --list-params     print index, name, value and display text of each parameter\n"
     "      --json            ... as JSON\n"
@@ -93,8 +93,8 @@ Options parseOptions(int argc, const char* const* argv) {
         if (arg == "-i" || arg == "--input") o.inputPath = takeValue();
         else if (arg == "-o" || arg == "--output") o.outputPath = takeValue();
         else if (arg == "--plugin") o.pluginPath = takeValue();
-        else if (arg == "--format") o.format = takeValue();
-        else if (arg == "--bits") {
+        else if (arg == "-t" || arg == "--format") o.format = takeValue();
+        else if (arg == "-b" || arg == "--bits") {
             const std::string text = takeValue();
             const std::uint64_t bits = parseUnsigned(text, arg, 64);
             if (bits != 16 && bits != 24 && bits != 32 && bits != 64)
