@@ -44,7 +44,7 @@ std::string defaultPluginPath() {
     std::string tried;
     // Beside it, in the build tree, and where `cmake --install` puts it.
     for (const char* relative : {".", "../plugin", QUILLON_PLUGIN_INSTALL_DIR}) {
-        const std::string candidate = dir + "/" + relative + "/" + QUILLON_PLUGIN_FILE;
+        std::string candidate = dir + "/" + relative + "/" + QUILLON_PLUGIN_FILE;
         if (pathExists(candidate)) return candidate;
         tried += (tried.empty() ? "" : ", ") + candidate;
     }
@@ -174,8 +174,20 @@ int run(int argc, char** argv) {
 
     if (rendering) {
         if (options.doublePrecision) instance->dispatch(effSetProcessPrecision, 0, 1);
-        instance->setMains(true);
-        instance->dispatch(effStartProcess);
+        // Resumed for the render, and suspended again however it ends.
+        struct Running {
+            const host::Instance& plugin;
+            explicit Running(const host::Instance& p) : plugin(p) {
+                plugin.setMains(true);
+                plugin.dispatch(effStartProcess);
+            }
+            ~Running() {
+                plugin.dispatch(effStopProcess);
+                plugin.setMains(false);
+            }
+            Running(const Running&) = delete;
+            Running& operator=(const Running&) = delete;
+        } running(*instance);
         const BlockSizes sizes = options.randomBlocksSeed
                                      ? BlockSizes(options.blockSize, *options.randomBlocksSeed)
                                      : BlockSizes(options.blockSize);
@@ -184,8 +196,6 @@ int run(int argc, char** argv) {
         RenderSummary summary =
             renderAudio(*source, *instance, *output, sizes, options.doublePrecision, progress);
         progress.finish();
-        instance->dispatch(effStopProcess);
-        instance->setMains(false);
         summary.outputPath = options.outputPath;
         if (!options.quiet) std::fprintf(stderr, "quillon-render: %s\n", formatSummary(summary).c_str());
     }

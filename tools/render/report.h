@@ -15,6 +15,9 @@ namespace quillon::render {
 class Progress {
 public:
     Progress(bool enabled, std::int64_t totalFrames, int sampleRate);
+    ~Progress() { finish(); }  // an error message then starts on a clean line
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
     void update(std::int64_t framesDone);
     void finish();  // erases the bar
 
