@@ -248,7 +248,9 @@ TEST_F(RenderTest, RenderEqualsEngineOverTheSameBlocks) {
     };
     const unsigned seed = 42;
     for (const ExactCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(c.blockSize) +
+                     ", random-blocks seed " +
+                     (c.randomSeed ? std::to_string(*c.randomSeed) : std::string("none")));
         const Audio<float> in = testSignal(3001, c.channels);
         writeAudio(file("in.wav"), in);
         std::vector<std::string> args = {"-i", file("in.wav").string(), "--seed", std::to_string(seed),

@@ -112,6 +112,24 @@ std::vector<ParamRow> paramRows(const host::Instance& instance) {
     return rows;
 }
 
+// Resumes the instance for a render and suspends it again however the render ends.
+class Running {
+public:
+    explicit Running(const host::Instance& instance) : instance_(instance) {
+        instance_.setMains(true);
+        instance_.dispatch(effStartProcess);
+    }
+    ~Running() {
+        instance_.dispatch(effStopProcess);
+        instance_.setMains(false);
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    const host::Instance& instance_;
+};
+
 int run(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     if (options.help) {
@@ -174,20 +192,7 @@ int run(int argc, char** argv) {
 
     if (rendering) {
         if (options.doublePrecision) instance->dispatch(effSetProcessPrecision, 0, 1);
-        // Resumed for the render, and suspended again however it ends.
-        struct Running {
-            const host::Instance& plugin;
-            explicit Running(const host::Instance& p) : plugin(p) {
-                plugin.setMains(true);
-                plugin.dispatch(effStartProcess);
-            }
-            ~Running() {
-                plugin.dispatch(effStopProcess);
-                plugin.setMains(false);
-            }
-            Running(const Running&) = delete;
-            Running& operator=(const Running&) = delete;
-        } running(*instance);
+        const Running running(*instance);
         const BlockSizes sizes = options.randomBlocksSeed
                                      ? BlockSizes(options.blockSize, *options.randomBlocksSeed)
                                      : BlockSizes(options.blockSize);
