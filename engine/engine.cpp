@@ -195,8 +195,8 @@ void Engine::process(const Sample* const* inputs, Sample* const* outputs,
         for (int f = 0; f < count; ++f) {
             const Lanes y = x[f] * outputGain;
             if constexpr (std::is_same_v<Sample, float>) {
-                outL[start + f] = ditherWithNoise(leftLane(y), sc.noiseL[f]);
-                outR[start + f] = ditherWithNoise(rightLane(y), sc.noiseR[f]);
+                outL[start + f] = ditheredFloat(leftLane(y), sc.noiseL[f]);
+                outR[start + f] = ditheredFloat(rightLane(y), sc.noiseR[f]);
             } else {
                 outL[start + f] = leftLane(y);
                 outR[start + f] = rightLane(y);

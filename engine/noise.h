@@ -50,16 +50,16 @@ inline double powerOfTwo(int power) {
 }
 
 // Adds just under one float step of noise, scaled to the sample's own exponent, then
-// rounds to float. n is the channel's state after its step for this frame.
-inline float ditherWithNoise(double sample, std::uint32_t n) {
+// rounds to float. n is the channel's noise state after its step.
+inline float ditheredFloat(double sample, std::uint32_t n) {
     const double scale = powerOfTwo(floatExponent(sample) + 62);  // e + 62 in -86..190
     const double term = (static_cast<double>(n) - 2147483647.0) * 5.5e-36;
     return static_cast<float>(sample + scale * term);
 }
 
-// Advances the state, then dithers with the new value, never the one before the step.
+// The 32-bit output stage: steps the state, then dithers with the new value.
 inline float ditherToFloat(double sample, std::uint32_t& state) {
-    return ditherWithNoise(sample, noiseStep(state));
+    return ditheredFloat(sample, noiseStep(state));
 }
 
 // Near-silent input is replaced by a tiny positive value from the channel's noise state
