@@ -8,7 +8,7 @@
 #include "engine/compressor.h"
 #include "engine/voicing.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QUILLON_BASELINE_ONLY)
 #include <immintrin.h>
 #define QUILLON_HAVE_WIDE 1
 #define QUILLON_WIDE __attribute__((target("avx2")))

@@ -62,7 +62,7 @@ namespace {
 
 // Whether the processor runs AVX2, settled once when the library loads.
 #if defined(QUILLON_HAVE_WIDE)
-const bool haveWide = getenv("NOWIDE") ? false : (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+const bool haveWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 #else
 const bool haveWide = false;
 #endif
@@ -111,24 +111,24 @@ void restoreChannel(EngineState& s, int lane) {
     fillLane(s.windowPhase, lane, 1.0);
 }
 
-// The compressor and the voicing of one stretch. Built twice, for AVX2 (three-operand
-// encodings of the same operations, so fewer register copies) and for the plain
-// x86-64 baseline, and chosen once at load time; the arithmetic is the same in both.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default"), flatten))
-#endif
+// The compressor and the voicing of one stretch, on the x86-64 baseline.
 void voiceStretch(EngineState& s, CompressorScratch& cs, VoicingScratch& vs, Lanes* x,
                   const double* speed, int frames, int passes, const CompressorLanes& compressor,
                   const VoicingLanes& voicing) {
-    compressFrames(s, cs, x, speed, frames, passes, compressor, haveWide);
-#if defined(QUILLON_HAVE_WIDE)
-    if (haveWide) {
-        voiceFramesWide(s, vs, x, frames, voicing);
-        return;
-    }
-#endif
+    compressFrames(s, cs, x, speed, frames, passes, compressor, false);
     voiceFrames(s, vs, x, frames, voicing);
 }
+
+#if defined(QUILLON_HAVE_WIDE)
+// The same for processors with AVX2: the pipelined runs and the speaker chains in their
+// quad forms, everything else the same operations in three-operand encodings.
+QUILLON_WIDE __attribute__((flatten)) void voiceStretchWide(
+    EngineState& s, CompressorScratch& cs, VoicingScratch& vs, Lanes* x, const double* speed,
+    int frames, int passes, const CompressorLanes& compressor, const VoicingLanes& voicing) {
+    compressFrames(s, cs, x, speed, frames, passes, compressor, true);
+    voiceFramesWide(s, vs, x, frames, voicing);
+}
+#endif
 
 }  // namespace
 
@@ -189,8 +189,16 @@ void Engine::process(const Sample* const* inputs, Sample* const* outputs,
             sc.speed[f] = (1.0 - w) * speedTarget + w * speedPrev;
         }
 
-        voiceStretch(state_, sc.compressor, sc.voicing, x, sc.speed, count, b.stageCount, compressor,
-                     voicing);
+#if defined(QUILLON_HAVE_WIDE)
+        if (haveWide) {
+            voiceStretchWide(state_, sc.compressor, sc.voicing, x, sc.speed, count, b.stageCount,
+                             compressor, voicing);
+        } else
+#endif
+        {
+            voiceStretch(state_, sc.compressor, sc.voicing, x, sc.speed, count, b.stageCount,
+                         compressor, voicing);
+        }
 
         for (int f = 0; f < count; ++f) {
             const Lanes y = x[f] * outputGain;
