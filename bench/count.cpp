@@ -12,13 +12,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s production|literal SETTING RATE float|double BLOCKS\n", argv[0]);
         return 2;
     }
-    const bool literal = std::strcmp(argv[1], "literal") == 0;
+    const Kind kind = std::strcmp(argv[1], "literal") == 0 ? Kind::literal : Kind::production;
     const float rate = static_cast<float>(std::atof(argv[3]));
     const bool floatPath = std::strcmp(argv[4], "float") == 0;
     const int blocks = std::atoi(argv[5]);
     for (const Setting& setting : settings()) {
         if (std::strcmp(setting.name, argv[2]) != 0) continue;
-        auto voice = makeVoice(literal, setting.parameters);
+        auto voice = makeVoice(kind, setting.parameters);
         Buffers<float> floats(blockFrames);
         Buffers<double> doubles(blockFrames);
         for (int i = 0; i < blocks; ++i) {

@@ -3,6 +3,7 @@
 // default settings, the heaviest ("Compres", "HSpeakr", "LSpeakr" at 1), "Speed" at 1
 // and silence after loud input. Ends with a table of realtime factors and the ratio
 // literal / production of each pair (medians when run with --benchmark_repetitions).
+// The built plug-in runs beside them through its AEffect, to show what the shell adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,8 +17,12 @@ namespace {
 using namespace quillon::bench;
 
 template <class Sample>
-void voiceBenchmark(benchmark::State& state, bool literal, Setting setting, float rate) {
-    auto voice = makeVoice(literal, setting.parameters);
+void voiceBenchmark(benchmark::State& state, Kind kind, Setting setting, float rate) {
+    auto voice = makeVoice(kind, setting.parameters);
+    if (!voice) {
+        state.SkipWithError("the plug-in module did not load");
+        return;
+    }
     Buffers<Sample> buffers(blockFrames);
     // Settle the memories first; for the silence case on loud input.
     for (int i = 0; i < 200; ++i) buffers.run(*voice, false, rate);
@@ -54,8 +59,8 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-10s %-6s %-6s %14s %14s %10s %10s %8s\n", "setting", "rate", "path",
-                    "prod ns/frame", "lit ns/frame", "prod RT", "lit RT", "ratio");
+        std::printf("\n%-10s %-6s %-6s %14s %14s %10s %10s %8s %10s\n", "setting", "rate", "path",
+                    "prod ns/frame", "lit ns/frame", "prod RT", "lit RT", "ratio", "plugin +%");
         for (const auto& [name, e] : entries_) {
             if (name.rfind("production/", 0) != 0) continue;
             const std::string rest = name.substr(std::string("production/").size());
@@ -66,9 +71,14 @@ public:
             std::sscanf(rest.c_str(), "%31[^/]/%d/%15s", setting, &rate, path);
             const double rt = 1e9 / (e.nsPerFrame * rate);
             const double literalRt = 1e9 / (other->second.nsPerFrame * rate);
-            std::printf("%-10s %-6d %-6s %14.1f %14.1f %10.1f %10.1f %8.2f\n", setting, rate, path,
-                        e.nsPerFrame, other->second.nsPerFrame, rt, literalRt,
-                        other->second.nsPerFrame / e.nsPerFrame);
+            const auto plugin = entries_.find("plugin/" + rest);
+            char overhead[16] = "-";
+            if (plugin != entries_.end())
+                std::snprintf(overhead, sizeof overhead, "%.1f",
+                              (plugin->second.nsPerFrame / e.nsPerFrame - 1.0) * 100.0);
+            std::printf("%-10s %-6d %-6s %14.1f %14.1f %10.1f %10.1f %8.2f %10s\n", setting, rate,
+                        path, e.nsPerFrame, other->second.nsPerFrame, rt, literalRt,
+                        other->second.nsPerFrame / e.nsPerFrame, overhead);
         }
         std::fflush(stdout);
     }
@@ -86,13 +96,16 @@ private:
 int main(int argc, char** argv) {
     for (const Setting& setting : settings()) {
         for (const float rate : {44100.0f, 96000.0f}) {
-            for (const bool literal : {false, true}) {
-                const std::string base = std::string(literal ? "literal/" : "production/") + setting.name +
-                                         "/" + std::to_string(static_cast<int>(rate));
-                benchmark::RegisterBenchmark((base + "/float").c_str(), voiceBenchmark<float>, literal,
+            for (const Kind kind : {Kind::production, Kind::literal, Kind::plugin}) {
+                const char* engine = kind == Kind::production ? "production/"
+                                     : kind == Kind::literal  ? "literal/"
+                                                              : "plugin/";
+                const std::string base = std::string(engine) + setting.name + "/" +
+                                         std::to_string(static_cast<int>(rate));
+                benchmark::RegisterBenchmark((base + "/float").c_str(), voiceBenchmark<float>, kind,
                                              setting, rate)
                     ->Unit(benchmark::kMicrosecond);
-                benchmark::RegisterBenchmark((base + "/double").c_str(), voiceBenchmark<double>, literal,
+                benchmark::RegisterBenchmark((base + "/double").c_str(), voiceBenchmark<double>, kind,
                                              setting, rate)
                     ->Unit(benchmark::kMicrosecond);
             }

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "tests/reference_engine.h"
+#include "tools/host/host.h"
 
 namespace quillon::bench {
 
@@ -90,8 +91,56 @@ private:
     reference::Parameters parameters_;
 };
 
-inline std::unique_ptr<Voice> makeVoice(bool literal, const reference::Parameters& p) {
-    if (literal) return std::make_unique<LiteralVoice>(p);
+// The built plug-in module, loaded and driven through its AEffect as a host does.
+class PluginVoice final : public Voice {
+public:
+    explicit PluginVoice(const reference::Parameters& p) {
+        std::string error;
+        auto module = host::Module::load(QUILLON_MODULE_PATH, error);
+        if (module) instance_ = host::Instance::create(module, error);
+        if (!instance_) return;
+        instance_->open();
+        instance_->setBlockSize(blockFrames);
+        instance_->setMains(true);
+        const float values[] = {p.compression, p.presence,    p.high,       p.mid,   p.low,
+                                p.sub,         p.speakerHigh, p.speakerLow, p.speed, p.output};
+        for (std::size_t i = 0; i < paramCount; ++i)
+            instance_->setParameter(static_cast<VstInt32>(i), values[i]);
+    }
+    bool loaded() const { return instance_ != nullptr; }
+    void run(const float* const* in, float* const* out, int frames, float rate) override {
+        AEffect* e = prepare(rate);
+        e->processReplacing(e, const_cast<float**>(in), const_cast<float**>(out), frames);
+    }
+    void run(const double* const* in, double* const* out, int frames, float rate) override {
+        AEffect* e = prepare(rate);
+        e->processDoubleReplacing(e, const_cast<double**>(in), const_cast<double**>(out), frames);
+    }
+
+private:
+    AEffect* prepare(float rate) {
+        if (rate != rate_) {
+            instance_->setSampleRate(rate);
+            rate_ = rate;
+        }
+        return instance_->effect();
+    }
+    std::unique_ptr<host::Instance> instance_;
+    float rate_ = 0.0f;
+};
+
+enum class Kind { production, literal, plugin };
+
+inline std::unique_ptr<Voice> makeVoice(Kind kind, const reference::Parameters& p) {
+    switch (kind) {
+        case Kind::literal: return std::make_unique<LiteralVoice>(p);
+        case Kind::plugin: {
+            auto v = std::make_unique<PluginVoice>(p);
+            if (!v->loaded()) return nullptr;
+            return v;
+        }
+        case Kind::production: break;
+    }
     return std::make_unique<ProductionVoice>(p);
 }
 

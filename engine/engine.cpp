@@ -63,8 +63,6 @@ namespace {
 // Whether the processor runs AVX2, settled once when the library loads.
 #if defined(QUILLON_HAVE_WIDE)
 const bool haveWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-#else
-const bool haveWide = false;
 #endif
 
 // x - x is 0 for every finite x and NaN for an infinity or NaN; the probe of a lane
