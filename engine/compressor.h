@@ -25,7 +25,7 @@
 namespace quillon {
 
 constexpr int chunkFrames = 64;   // frames processed per stretch of a block
-constexpr int maxPassGroups = 8;  // frames in flight in a pipelined run (wide registers)
+constexpr int maxPassGroups = 5;  // frames in flight in a pipelined run (wide registers)
 constexpr int laneGroups = 4;     // frames in flight with one group per register
 constexpr int pipelineUpdates = 2;  // shortest run worth a pipeline, in frames' worth of passes
 // Rows of window contributions kept for the frames in flight: groups × passes.
@@ -53,8 +53,8 @@ struct alignas(16) CompressorScratch {
     // be weighted by the frame's speed and added to the window sums in pass order.
     double contribution[contributionRows][bandStages][channelCount]{};
     // Rows and a contribution sink for the group slots that have no pass to run.
-    double spareMain[maxPassGroups][bandStages][channelCount]{};
-    double spareDelta[maxPassGroups][bandStages][channelCount]{};
+    double spareMain[bandStages][channelCount]{};
+    double spareDelta[bandStages][channelCount]{};
     double spareContribution[bandStages][channelCount]{};
     // Window phase before each frame of the current run.
     double phaseIn[chunkFrames][channelCount]{};
@@ -180,8 +180,8 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
         for (int d = 0; d < Groups; ++d) {
             if (frameOf[d] >= 0) continue;
             for (int k = 0; k < bandStages; ++k) {
-                storeLanes(sc.spareMain[d][k], zero);
-                storeLanes(sc.spareDelta[d][k], zero);
+                storeLanes(sc.spareMain[k], zero);
+                storeLanes(sc.spareDelta[k], zero);
             }
         }
 
@@ -194,8 +194,8 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
             for (int d = 0; d < Groups; ++d) {
                 const int r = d * perGroup + p;
                 live[d] = r >= passBegin[d] && r < passEnd[d];
-                mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
-                deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
+                mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain;
+                deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta;
                 sink[d] = live[d] ? sc.contribution[slotOf[d] + r]
                                   : sc.spareContribution;
                 in[d] = carryX[d];

@@ -17,7 +17,7 @@ namespace quillon {
 
 using Quad = __m256d;
 
-constexpr int maxWideGroups = 5;  // groups in flight: two quads and a group in plain lanes
+constexpr int maxWideGroups = maxPassGroups;  // groups in flight: two quads and a group in plain lanes
 
 QUILLON_WIDE inline Quad quadOf(Lanes low, Lanes high) {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
@@ -91,8 +91,8 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     Quad slotRan[bandRows][quads];
     bool tailRan[bandRows];
     for (int i = 0; i < slotRows; ++i) {
-        slotMain[i] = i < passes ? s.bandMain[i] : sc.spareMain[i / perGroup];
-        slotDelta[i] = i < passes ? s.bandDelta[i] : sc.spareDelta[i / perGroup];
+        slotMain[i] = i < passes ? s.bandMain[i] : sc.spareMain;
+        slotDelta[i] = i < passes ? s.bandDelta[i] : sc.spareDelta;
     }
     for (int p = 0; p < perGroup; ++p) {
         for (int q = 0; q < quads; ++q)
@@ -145,8 +145,8 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                 // An idle group's spare row restarts from zero, so it never decays into
                 // subnormal values.
                 for (int k = 0; k < bandStages; ++k) {
-                    storeLanes(sc.spareMain[d][k], zero);
-                    storeLanes(sc.spareDelta[d][k], zero);
+                    storeLanes(sc.spareMain[k], zero);
+                    storeLanes(sc.spareDelta[k], zero);
                 }
             }
         }
@@ -170,8 +170,8 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                 for (int d = 0; d < Groups; ++d) {
                     const int r = d * perGroup + p;
                     live[d] = r >= passBegin[d] && r < passEnd[d];
-                    mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain[d];
-                    deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta[d];
+                    mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain;
+                    deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta;
                     sink[d] = live[d] ? sc.contribution[slotOf[d] + r] : sc.spareContribution;
                 }
                 for (int q = 0; q < quads; ++q) ran[q] = liveMask(live[2 * q], live[2 * q + 1]);
@@ -265,8 +265,9 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
 }
 
 // Runs the wide pipeline with the number of groups that gives the fewest pass slots
-// (groups × passes per group) within the contribution rows, the most groups among
-// equals: more groups hide more of a pass chain's latency. Returns false when none fits.
+// (groups × passes per group) within the contribution rows; among equals an even count,
+// then the most groups: more groups hide more of a pass chain's latency (measured: 5
+// groups at the default 5 passes, 4 at 20). Returns false when none fits.
 QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                               const double* speed,
                                               const double (*phaseIn)[channelCount], int frames,
@@ -276,7 +277,8 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
         const int perGroup = (passes + groups - 1) / groups;
         const int slots = groups * perGroup;
         if (groups * slots > contributionRows) break;
-        if (bestGroups == 0 || slots <= bestSlots) {
+        // Ties go to whole quads: a group in plain lanes costs more than it hides.
+        if (bestGroups == 0 || slots < bestSlots || (slots == bestSlots && groups % 2 == 0)) {
             bestGroups = groups;
             bestPerGroup = perGroup;
             bestSlots = slots;
@@ -287,7 +289,6 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
         case 5: compressQuietRunWide<5>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
         case 2: compressQuietRunWide<2>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
         case 4: compressQuietRunWide<4>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        case 6: compressQuietRunWide<6>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
         default: return false;
     }
 }
