@@ -1,0 +1,266 @@
+// The trampolines every host call enters through, the request routing, the neutral
+// defaults and the parameter display text.
+#include "vst/audioeffect.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "vst/text.h"
+
+static_assert(std::atomic<float>::is_always_lock_free, "the sample rate must be a plain store");
+
+AudioEffect::AudioEffect(audioMasterCallback hostCallback, VstInt32 numPrograms,
+                         VstInt32 numParams)
+    : audioMaster(hostCallback) {
+    cEffect.magic = kEffectMagic;
+    cEffect.dispatcher = dispatchEffect;
+    cEffect.process = processEffect;
+    cEffect.setParameter = setParameterEffect;
+    cEffect.getParameter = getParameterEffect;
+    cEffect.numPrograms = numPrograms;
+    cEffect.numParams = numParams;
+    cEffect.numInputs = 2;
+    cEffect.numOutputs = 2;
+    cEffect.flags = effFlagsCanReplacing;
+    cEffect.ioRatio = 1.0f;
+    cEffect.object = this;
+    cEffect.version = 1;
+    cEffect.processReplacing = processReplacingEffect;
+    cEffect.processDoubleReplacing = processDoubleReplacingEffect;
+}
+
+AudioEffect::~AudioEffect() = default;
+
+// ---- Trampolines: the only code a host calls directly ----
+
+AudioEffect* AudioEffect::fromEffect(AEffect* effect) noexcept {
+    return effect != nullptr ? static_cast<AudioEffect*>(effect->object) : nullptr;
+}
+
+VstIntPtr VSTCALLBACK AudioEffect::dispatchEffect(AEffect* effect, VstInt32 opcode,
+                                                  VstInt32 index, VstIntPtr value, void* ptr,
+                                                  float opt) {
+    AudioEffect* self = fromEffect(effect);
+    if (self == nullptr) return 0;
+    try {
+        const VstIntPtr answer = self->dispatcher(opcode, index, value, ptr, opt);
+        if (opcode == effClose) {
+            // The last request on this instance: the record goes with the object.
+            delete self;
+            return 1;
+        }
+        return answer;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void VSTCALLBACK AudioEffect::processEffect(AEffect*, float**, float**, VstInt32) {
+    // The deprecated accumulating entry: hosts use processReplacing, which every plug-in
+    // built on this class offers. Adds nothing.
+}
+
+void VSTCALLBACK AudioEffect::processReplacingEffect(AEffect* effect, float** inputs,
+                                                     float** outputs, VstInt32 sampleFrames) {
+    AudioEffect* self = fromEffect(effect);
+    if (self == nullptr || inputs == nullptr || outputs == nullptr) return;
+    try {
+        self->processReplacing(inputs, outputs, sampleFrames);
+    } catch (...) {
+    }
+}
+
+void VSTCALLBACK AudioEffect::processDoubleReplacingEffect(AEffect* effect, double** inputs,
+                                                           double** outputs,
+                                                           VstInt32 sampleFrames) {
+    AudioEffect* self = fromEffect(effect);
+    if (self == nullptr || inputs == nullptr || outputs == nullptr) return;
+    try {
+        self->processDoubleReplacing(inputs, outputs, sampleFrames);
+    } catch (...) {
+    }
+}
+
+void VSTCALLBACK AudioEffect::setParameterEffect(AEffect* effect, VstInt32 index, float value) {
+    AudioEffect* self = fromEffect(effect);
+    if (self == nullptr || !self->isParameter(index)) return;
+    try {
+        self->setParameter(index, value);
+    } catch (...) {
+    }
+}
+
+float VSTCALLBACK AudioEffect::getParameterEffect(AEffect* effect, VstInt32 index) {
+    AudioEffect* self = fromEffect(effect);
+    if (self == nullptr || !self->isParameter(index)) return 0.0f;
+    try {
+        return self->getParameter(index);
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+// ---- Request routing ----
+
+VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                  float opt) {
+    char* const text = static_cast<char*>(ptr);
+    switch (opcode) {
+    case effOpen:
+        open();
+        return 0;
+    case effClose:
+        close();
+        return 1;
+    case effSetProgram:
+        if (value >= 0 && value < cEffect.numPrograms) setProgram(static_cast<VstInt32>(value));
+        return 0;
+    case effGetProgram:
+        return getProgram();
+    case effSetProgramName:
+        if (text != nullptr) setProgramName(text);
+        return 0;
+    case effGetProgramName:
+        if (text != nullptr) getProgramName(text);
+        return 0;
+    case effGetParamLabel:
+        if (text != nullptr && isParameter(index)) getParameterLabel(index, text);
+        return 0;
+    case effGetParamDisplay:
+        if (text != nullptr && isParameter(index)) getParameterDisplay(index, text);
+        return 0;
+    case effGetParamName:
+        if (text != nullptr && isParameter(index)) getParameterName(index, text);
+        return 0;
+    case effSetSampleRate:
+        sampleRate.store(opt, std::memory_order_relaxed);
+        setSampleRate(opt);
+        return 0;
+    case effSetBlockSize:
+        // A block size beyond the 32-bit range cannot be meant: keep the last one.
+        if (value == static_cast<VstInt32>(value)) setBlockSize(static_cast<VstInt32>(value));
+        return 0;
+    case effMainsChanged:
+        if (value == 0)
+            suspend();
+        else
+            resume();
+        return 0;
+    case effGetChunk:
+        if (ptr == nullptr) return 0;
+        return getChunk(static_cast<void**>(ptr), index != 0);
+    case effSetChunk: {
+        if (ptr == nullptr || value < 0) return 0;
+        // Only the size matters to the loader, which reads no more than it is told.
+        const VstInt32 byteSize = value == static_cast<VstInt32>(value)
+                                      ? static_cast<VstInt32>(value)
+                                      : std::numeric_limits<VstInt32>::max();
+        return setChunk(ptr, byteSize, index != 0);
+    }
+    default:
+        return 0;
+    }
+}
+
+VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                   float opt) {
+    char* const text = static_cast<char*>(ptr);
+    switch (opcode) {
+    case effCanBeAutomated:
+        return isParameter(index) && canParameterBeAutomated(index) ? 1 : 0;
+    case effGetPlugCategory:
+        return getPlugCategory();
+    case effGetEffectName:
+        return text != nullptr && getEffectName(text) ? 1 : 0;
+    case effGetVendorString:
+        return text != nullptr && getVendorString(text) ? 1 : 0;
+    case effGetProductString:
+        return text != nullptr && getProductString(text) ? 1 : 0;
+    case effGetVendorVersion:
+        return getVendorVersion();
+    case effCanDo:
+        // A missing text names no capability.
+        return text != nullptr ? canDo(text) : -1;
+    case effGetVstVersion:
+        return getVstVersion();
+    default:
+        return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
+    }
+}
+
+// ---- Neutral defaults ----
+
+void AudioEffect::processDoubleReplacing(double**, double**, VstInt32) {}
+void AudioEffect::setParameter(VstInt32, float) {}
+float AudioEffect::getParameter(VstInt32) { return 0.0f; }
+void AudioEffect::setProgramName(char*) {}
+void AudioEffect::getProgramName(char*) {}
+void AudioEffect::getParameterLabel(VstInt32, char*) {}
+void AudioEffect::getParameterDisplay(VstInt32, char*) {}
+void AudioEffect::getParameterName(VstInt32, char*) {}
+VstInt32 AudioEffect::getChunk(void**, bool) { return 0; }
+VstInt32 AudioEffect::setChunk(void*, VstInt32, bool) { return 0; }
+void AudioEffect::setSampleRate(float) {}
+void AudioEffect::setBlockSize(VstInt32 newBlockSize) { blockSize = newBlockSize; }
+
+// ---- Display text ----
+
+namespace {
+
+constexpr int displayBudget = 8;  // sign, integer digits and point; the rest is fraction
+constexpr double hugeAbove = 99999999.0;
+constexpr double hugeBelow = -9999999.0;
+constexpr double powersOfTen[displayBudget] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// The digit of r in 0..9; 0 for a NaN (which no comparison admits).
+char digitOf(double r) noexcept {
+    return (r >= 0.0 && r < 10.0) ? static_cast<char>('0' + static_cast<int>(r)) : '0';
+}
+
+}  // namespace
+
+void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) noexcept {
+    if (text == nullptr || maxLen < 0) return;
+    const std::size_t limit = static_cast<std::size_t>(maxLen);
+    const double v = value;
+    if (v > hugeAbove || v < hugeBelow) {
+        vst::copyText(text, "Huge!", limit);
+        return;
+    }
+    const bool negative = v < 0.0;  // false for -0 and NaN
+    const double a = std::fabs(v);
+    const double whole = std::floor(a);
+
+    // Integer digits, lowest first, until the quotient drops below 1; the quotient is
+    // divided without truncation. The bounds above leave at most eight digits, seven
+    // after a sign.
+    const int digitBudget = displayBudget - (negative ? 1 : 0);
+    char digits[displayBudget];
+    int count = 0;
+    double quotient = whole;
+    do {
+        digits[count++] = digitOf(std::fmod(quotient, 10.0));
+        quotient /= 10.0;
+    } while (quotient >= 1.0 && count < digitBudget);
+
+    char out[displayBudget + 1] = {};
+    int length = 0;
+    if (negative) out[length++] = '-';
+    while (count > 0) out[length++] = digits[--count];
+    // An integer part that fills the whole budget is shown whole, without its point.
+    const bool fitsWithPoint = length < displayBudget;
+    if (fitsWithPoint) out[length++] = '.';
+
+    const int fractionDigits = displayBudget - length;
+    if (fitsWithPoint && fractionDigits > 0) {
+        double scaled = std::floor((a - whole) * powersOfTen[fractionDigits]);
+        for (int i = fractionDigits - 1; i >= 0; --i) {
+            out[length + i] = digitOf(std::fmod(scaled, 10.0));
+            scaled = std::floor(scaled / 10.0);
+        }
+        length += fractionDigits;
+    }
+    out[length] = '\0';
+    vst::copyText(text, out, limit);
+}
