@@ -4,46 +4,20 @@
 // size (the sanitizer sees any read past them); outputs carry a guard tail that must
 // come back untouched. While every setting so far was in 0..1, every rate finite and
 // positive and every input finite, every output sample must be finite.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
 #include "engine/engine.h"
+#include "tests/fuzz/guarded.h"
 
 namespace {
 
+using quillon::fuzz::anyFloat;
+using quillon::fuzz::fail;
+
 constexpr int maxBlock = 8192;
-constexpr int guardFrames = 16;
 constexpr int smallBlock = 16;
 constexpr long maxFramesPerInput = maxBlock + 4 * smallBlock;  // keeps one execution short
-constexpr std::uint32_t guardBits = 0x7fa5a5a5u;   // a NaN no computation produces
-
-float anyFloat(FuzzedDataProvider& data) {
-    const auto bits = data.ConsumeIntegral<std::uint32_t>();
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-template <class Sample>
-struct Channel {
-    explicit Channel(int frames) : input(new Sample[static_cast<std::size_t>(frames)]),
-                                   output(new Sample[static_cast<std::size_t>(frames + guardFrames)]),
-                                   frames(frames) {
-        for (int k = 0; k < frames + guardFrames; ++k) std::memcpy(&output[k], &guardBits, 4);
-    }
-    bool guardIntact() const {
-        for (int k = frames; k < frames + guardFrames; ++k)
-            if (std::memcmp(&output[k], &guardBits, 4) != 0) return false;
-        return true;
-    }
-    std::unique_ptr<Sample[]> input, output;
-    int frames;
-};
 
 struct Run {
     quillon::Engine engine;
@@ -59,48 +33,21 @@ void processBlock(Run& run, FuzzedDataProvider& data) {
     int n = data.ConsumeIntegralInRange<int>(-2, large ? maxBlock : smallBlock);
     if (n > run.framesLeft) n = static_cast<int>(run.framesLeft);
     const bool inPlace = data.ConsumeBool();
-    std::uint32_t noise = data.ConsumeIntegral<std::uint32_t>() | 1u;
-    const float scale = anyFloat(data);
-    const float special = anyFloat(data);
-    const int specialAt = data.ConsumeIntegralInRange<int>(0, maxBlock);
-
     const int frames = n > 0 ? n : 0;
-    Channel<Sample> left(frames), right(frames);
-    for (int k = 0; k < frames; ++k) {
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        const double unit = static_cast<double>(noise) / 4294967296.0 - 0.5;
-        left.input[k] = static_cast<Sample>(unit * static_cast<double>(scale));
-        right.input[k] = static_cast<Sample>(-unit * static_cast<double>(scale));
-    }
-    if (specialAt < frames) left.input[specialAt] = static_cast<Sample>(special);
+    quillon::fuzz::GuardedBlock<Sample> block(data, frames, inPlace);
     for (int k = 0; k < frames && run.tame; ++k)
-        run.tame = std::isfinite(left.input[k]) && std::isfinite(right.input[k]);
+        run.tame = std::isfinite(block.inputs[0][k]) && std::isfinite(block.inputs[1][k]);
 
-    Sample* outputs[2] = {left.output.get(), right.output.get()};
-    if (inPlace) {
-        std::memcpy(left.output.get(), left.input.get(), sizeof(Sample) * frames);
-        std::memcpy(right.output.get(), right.input.get(), sizeof(Sample) * frames);
-    }
-    const Sample* inputs[2] = {inPlace ? left.output.get() : left.input.get(),
-                               inPlace ? right.output.get() : right.input.get()};
     if constexpr (sizeof(Sample) == sizeof(float))
-        run.engine.processReplacing(inputs, outputs, n, run.sampleRate);
+        run.engine.processReplacing(block.inputs, block.outputs, n, run.sampleRate);
     else
-        run.engine.processDoubleReplacing(inputs, outputs, n, run.sampleRate);
+        run.engine.processDoubleReplacing(block.inputs, block.outputs, n, run.sampleRate);
 
-    if (!left.guardIntact() || !right.guardIntact()) {
-        std::fprintf(stderr, "engine wrote past sampleFrames = %d\n", n);
-        std::abort();
-    }
+    block.checkGuards();
     if (run.tame)
         for (int k = 0; k < frames; ++k)
-            if (!std::isfinite(left.output[k]) || !std::isfinite(right.output[k])) {
-                std::fprintf(stderr, "non-finite output at frame %d of %d, rate %g\n", k, n,
-                             static_cast<double>(run.sampleRate));
-                std::abort();
-            }
+            if (!std::isfinite(block.outputs[0][k]) || !std::isfinite(block.outputs[1][k]))
+                fail("non-finite output from finite input and settings in 0..1");
     run.framesLeft -= frames;
 }
 
