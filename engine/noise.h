@@ -38,13 +38,16 @@ inline int floatExponent(double sample) {
 }
 
 // Adds just under one float step of noise, scaled to the sample's own exponent, then
-// rounds to float. Uses the state after its step, never before.
-inline float ditherToFloat(double sample, std::uint32_t& state) {
-    const int exponent = floatExponent(sample);
-    const std::uint32_t n = noiseStep(state);
-    const double scale = std::ldexp(1.0, exponent + 62);  // exact power of two
+// rounds to float. n is the channel's noise state after its step.
+inline float ditheredFloat(double sample, std::uint32_t n) {
+    const double scale = std::ldexp(1.0, floatExponent(sample) + 62);  // exact power of two
     const double term = (static_cast<double>(n) - 2147483647.0) * 5.5e-36;
     return static_cast<float>(sample + scale * term);
+}
+
+// The 32-bit output stage: steps the state, then dithers with the new value.
+inline float ditherToFloat(double sample, std::uint32_t& state) {
+    return ditheredFloat(sample, noiseStep(state));
 }
 
 // Near-silent input is replaced by a tiny positive value from the channel's noise state

@@ -1,0 +1,481 @@
+// The tone engine on its own: known answers for each derivation and stage, and the
+// properties a host relies on (channels independent, in-place safe, state carried over).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "engine/block.h"
+#include "engine/engine.h"
+#include "engine/lowpass.h"
+#include "engine/noise.h"
+#include "engine/state.h"
+#include "engine/voicing.h"
+
+namespace {
+
+using quillon::BlockValues;
+using quillon::Engine;
+using quillon::EngineState;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Engines built after the same srand draw the same noise seeds.
+std::unique_ptr<Engine> seededEngine(unsigned seed = 7) {
+    std::srand(seed);
+    return std::make_unique<Engine>();
+}
+
+// A deterministic stereo test signal with a few near-silent stretches.
+std::vector<double> testSignal(std::size_t frames, unsigned salt) {
+    std::vector<double> v(frames);
+    std::uint32_t x = 2463534242u ^ salt;
+    for (std::size_t i = 0; i < frames; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const double noise = (static_cast<double>(x) / 4294967296.0 - 0.5) * 0.2;
+        const double tone = 0.7 * std::sin(static_cast<double>(i) * (0.01 + 0.003 * salt));
+        v[i] = (i / 300) % 4 == 3 ? 0.0 : tone + noise;
+    }
+    return v;
+}
+
+template <class Sample>
+struct Stereo {
+    std::vector<Sample> left, right;
+    explicit Stereo(std::size_t frames, unsigned salt = 1) {
+        const auto l = testSignal(frames, salt), r = testSignal(frames, salt + 11);
+        left.assign(l.begin(), l.end());
+        right.assign(r.begin(), r.end());
+    }
+};
+
+template <class Sample>
+void run(Engine& e, Stereo<Sample>& io, std::size_t offset, int frames, float rate) {
+    Sample* ptrs[2] = {io.left.data() + offset, io.right.data() + offset};
+    if constexpr (std::is_same_v<Sample, float>)
+        e.processReplacing(ptrs, ptrs, frames, rate);
+    else
+        e.processDoubleReplacing(ptrs, ptrs, frames, rate);
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+template <class Sample>
+void expectSameBits(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_TRUE(sameBits(a[i], b[i])) << "first difference at frame " << i;
+}
+
+TEST(LowpassStep, KnownAnswersAtTheEnds) {
+    double main = 0.25, delta = -0.125;
+    EXPECT_EQ(quillon::lowpassStep(0.0, 3.0, main, delta), 0.25);
+    EXPECT_EQ(main, 0.25);
+    EXPECT_EQ(delta, -0.125);
+
+    EXPECT_EQ(quillon::lowpassStep(1.0, 3.0, main, delta), 3.0);
+    EXPECT_EQ(main, 3.0);
+    EXPECT_EQ(delta, 3.0 - 0.25);
+}
+
+TEST(LowpassStep, SettlesOnAConstantBelowTheGoldenRatio) {
+    for (double a : {0.05, 0.5, 0.9, 1.5}) {
+        double main = 0.0, delta = 0.0, y = 0.0;
+        for (int i = 0; i < 20000; ++i) y = quillon::lowpassStep(a, 0.75, main, delta);
+        EXPECT_NEAR(y, 0.75, 1e-12) << "a = " << a;
+    }
+}
+
+TEST(BlockPrologue, DefaultsAt44100) {
+    EngineState s;
+    const BlockValues b = quillon::beginBlock(s, quillon::ParameterValues{}, 44100.0f);
+    EXPECT_EQ(b.overallScale, 1.0);
+    EXPECT_EQ(b.stageCount, 5);
+    EXPECT_EQ(s.speedPrev, 0.0002);
+    EXPECT_NEAR(s.speedTarget, 0.3 * 0.3 * 0.3 * 0.3 * 0.5 + 0.0002, 1e-9);
+    EXPECT_NEAR(b.highCutLength, 28.6, 0.05);
+    EXPECT_NEAR(b.lowCutLength, 3.82, 0.005);
+    EXPECT_EQ(b.highCutSections, 29);
+    EXPECT_EQ(b.lowCutSections, 4);
+    EXPECT_EQ(b.stageCoeff[0], 0.9);
+    const double gains[] = {1.265, 1.224, 1.183, 1.092, 1.0, 1.092, 1.183, 1.039, 0.894, 0.894};
+    for (int k = 0; k < quillon::bandCount; ++k)
+        EXPECT_NEAR(s.bandGain[k], gains[k], 0.0005) << "band " << k;
+    EXPECT_EQ(s.bandGain[1], (s.bandGain[0] + s.bandGain[2]) * 0.5);
+    EXPECT_EQ(s.bandGain[9], s.bandGain[8]);
+}
+
+TEST(BlockPrologue, SpeedTargetAndStageCoefficientAcrossRates) {
+    quillon::ParameterValues p;
+    p.speed = 1.0f;
+    EngineState s;
+    BlockValues b = quillon::beginBlock(s, p, 8000.0f);
+    EXPECT_NEAR(b.overallScale, 0.1814, 0.0001);
+    EXPECT_EQ(s.speedTarget, 1.0);  // raw target ~2.757 is held at 1
+    EXPECT_EQ(b.stageCoeff[0], quillon::maxStageCoeff);
+
+    b = quillon::beginBlock(s, p, 48000.0f);
+    EXPECT_NEAR(b.overallScale, 48.0 / 44.1, 1e-9);
+    EXPECT_EQ(s.speedPrev, 1.0);
+    b = quillon::beginBlock(s, p, 96000.0f);
+    EXPECT_NEAR(b.stageCoeff[0], 0.413, 0.0005);
+    EXPECT_EQ(b.stageCoeff[1], b.stageCoeff[0] * quillon::stageCoeffRatio);
+}
+
+TEST(BlockPrologue, PassCount) {
+    const struct {
+        float compression;
+        int passes;
+    } cases[] = {
+        {std::sqrt(0.75f), 15},  // its float square rounds to exactly 0.75
+        {std::sqrt(0.65f), 12},  // its float square rounds to just below 0.65
+        {1.0f, 20},
+        {0.5f, 5},
+        {std::nextafter(std::sqrt(0.05f), 0.0f), 0},
+        {0.0f, 0},
+        {-1.0f, 20},
+        {1.07f, quillon::bandRows},  // more passes than rows: held at the rows there are
+        {std::numeric_limits<float>::infinity(), quillon::bandRows},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quillon::passCount(c.compression), c.passes) << "compression " << c.compression;
+}
+
+TEST(BlockPrologue, SectionCount) {
+    const struct {
+        double length;
+        int sections;
+    } cases[] = {{3.0, 3}, {3.5, 4}, {19.0, 19}, {35.0, 35}, {0.0, 0}, {-2.0, 0},
+                 {nan, 0}, {36.5, 37}, {1e300, 37}, {inf, 37}};
+    for (const auto& c : cases)
+        EXPECT_EQ(quillon::sectionCount(c.length), c.sections) << "length " << c.length;
+}
+
+TEST(BlockPrologue, HostileRatesAndParametersKeepEveryCountInRange) {
+    const float weird[] = {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(), 1e-30f, 1e30f};
+    for (float rate : weird) {
+        for (float value : weird) {
+            quillon::ParameterValues p;
+            p.compression = p.speakerHigh = p.speakerLow = value;
+            EngineState s;
+            const BlockValues b = quillon::beginBlock(s, p, rate);
+            EXPECT_GE(b.stageCount, 0);
+            EXPECT_LE(b.stageCount, quillon::bandRows);
+            EXPECT_GE(b.highCutSections, 0);
+            EXPECT_LE(b.highCutSections, quillon::speakerSections);
+            EXPECT_GE(b.lowCutSections, 0);
+            EXPECT_LE(b.lowCutSections, quillon::speakerSections);
+        }
+    }
+}
+
+TEST(Noise, StepAndSeeds) {
+    std::uint32_t x = 1;
+    EXPECT_EQ(quillon::noiseStep(x), 270369u);
+    EXPECT_EQ(x, 270369u);
+    // A seed is the negated draw, modulo 2^32; never 0 and never below 16386.
+    for (unsigned seed : {1u, 2u, 12345u}) {
+        std::srand(seed);
+        const std::uint32_t first = static_cast<std::uint32_t>(std::rand());
+        const std::uint32_t second = static_cast<std::uint32_t>(std::rand());
+        std::srand(seed);
+        const std::uint32_t a = quillon::seedNoise(), b = quillon::seedNoise();
+        EXPECT_EQ(a, first == 0 ? a : 0u - first);
+        EXPECT_EQ(b, first == 0 || second == 0 ? b : 0u - second);
+        EXPECT_GE(a, 16386u);
+        EXPECT_GE(b, 16386u);
+    }
+}
+
+TEST(Noise, DitherKnownAnswers) {
+    const float top = static_cast<float>(2147483648.0 * 5.5e-36 * 0x1p62);
+    const struct {
+        double sample;
+        std::uint32_t n;
+        float expected;
+    } cases[] = {
+        {0.75, 2147483647u, 0.75f},
+        {0.75, 4294967295u, 0.75f + 0x1p-24f},
+        {0.75, 1u, 0.75f - 0x1p-24f},
+        {1.0, 4294967295u, 1.0f + 0x1p-23f},
+        {0.0, 4294967295u, top},
+        {inf, 4294967295u, std::numeric_limits<float>::infinity()},
+        {-inf, 1u, -std::numeric_limits<float>::infinity()},
+        {1e300, 1u, std::numeric_limits<float>::infinity()},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(sameBits(quillon::ditheredFloat(c.sample, c.n), c.expected))
+            << c.sample << " with " << c.n << " gave " << quillon::ditheredFloat(c.sample, c.n);
+    EXPECT_NEAR(top, 5.45e-8, 0.01e-8);
+    EXPECT_TRUE(std::isnan(quillon::ditheredFloat(nan, 4294967295u)));
+    // Just below 1, the rounded value 1.0 sets the exponent, not the sample itself.
+    EXPECT_EQ(quillon::floatExponent(1.0 - 1e-9), 1);
+    EXPECT_EQ(quillon::floatExponent(0.0), 0);
+}
+
+TEST(Noise, SilenceGuardThresholdIsStrictAndInDouble) {
+    const std::uint32_t noise = 4000000000u;
+    const double substitute = 4000000000.0 * 1.18e-17;
+    const struct {
+        double in;
+        bool replaced;
+    } cases[] = {
+        {0.0, true},
+        {-0.0, true},
+        {1e-310, true},                                  // subnormal
+        {static_cast<double>(1.18e-23f), true},          // the float lies below the constant
+        {std::nextafter(1.18e-23, 0.0), true},
+        {1.18e-23, false},
+        {-1.18e-23, false},
+        {1e-20, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quillon::silenceGuard(c.in, noise), c.replaced ? substitute : c.in) << c.in;
+    EXPECT_TRUE(std::isnan(quillon::silenceGuard(nan, noise)));
+}
+
+// Drives a chain directly with hand-set block values.
+BlockValues chainValues(double coeff, double length) {
+    BlockValues b;
+    b.lowCutCoeff = b.highCutCoeff = coeff;
+    b.lowCutLength = b.highCutLength = length;
+    b.lowCutSections = b.highCutSections = quillon::sectionCount(length);
+    b.lowCutWeight = 1.0 / length;
+    return b;
+}
+
+TEST(SpeakerChains, EndsOfTheirRange) {
+    EngineState s;
+    auto ch = quillon::leftChannel(s);
+    // Coefficient 0: sections hold still and return their mains.
+    const double mains[3] = {0.3, 0.6, 0.9};
+    std::copy(mains, mains + 3, s.speakerLowMainL);
+    const BlockValues zero = chainValues(0.0, 3.0);
+    const double w = 1.0 / 3.0;
+    EXPECT_EQ(quillon::lowCutChain(ch, 0.5, zero), ((0.5 - w * 0.3) - w * 0.6) - w * 0.9);
+    s.speakerHighMainL[2] = -0.125;
+    EXPECT_EQ(quillon::highCutChain(ch, 0.5, zero), -0.125);
+    EXPECT_EQ(s.speakerLowMainL[0], 0.3);
+
+    // Coefficient 1 and 35 sections: the high cut is transparent, the low cut removes all.
+    const BlockValues one = chainValues(1.0, 35.0);
+    for (double x : {0.5, -0.999, 1e-7}) {
+        EXPECT_EQ(quillon::highCutChain(ch, x, one), x);
+        EXPECT_NEAR(quillon::lowCutChain(ch, x, one), 0.0, 1e-15);
+    }
+    EXPECT_EQ(s.speakerHighMainL[34], 1e-7);
+    EXPECT_EQ(s.speakerHighMainL[35], 0.0);  // beyond the chain: untouched
+}
+
+TEST(SpeakerChains, FractionalLengthRunsTheNextWholeNumberOfSections) {
+    EngineState s;
+    auto ch = quillon::leftChannel(s);
+    const BlockValues b = chainValues(0.5, 3.5);
+    double r = 0.0;
+    for (int i = 0; i < 5000; ++i) r = quillon::lowCutChain(ch, 1.0, b);
+    EXPECT_NEAR(r, -1.0 / 7.0, 1e-9);  // four sections weighted 1/3.5 each
+    EXPECT_NE(s.speakerLowMainL[3], 0.0);
+    EXPECT_EQ(s.speakerLowMainL[4], 0.0);
+}
+
+TEST(Engine, DefaultsAndParameterStore) {
+    Engine e;
+    const float defaults[] = {0.5f, 0.8f, 0.7f, 0.5f, 0.7f, 0.4f, 0.8f, 0.4f, 0.3f, 1.0f};
+    for (std::size_t i = 0; i < quillon::paramCount; ++i) EXPECT_EQ(e.getParameter(i), defaults[i]);
+    e.setParameter(3, 1.5f);
+    EXPECT_EQ(e.getParameter(3), 1.5f);
+    e.setParameter(10, 0.25f);
+    e.setParameter(static_cast<std::size_t>(-1), 0.25f);
+    EXPECT_EQ(e.getParameter(10), 0.0f);
+    EXPECT_EQ(e.getParameter(static_cast<std::size_t>(-1)), 0.0f);
+}
+
+TEST(Engine, SpeedRampWeights) {
+    // One pass, so each frame adds its sampleSpeed to column 0's phase exactly once.
+    auto e = seededEngine();
+    e->setParameter(quillon::paramCompression, 0.25f);
+    e->setParameter(quillon::paramSpeed, 0.9f);
+    float buf[4] = {0.1f, 0.1f, 0.1f, 0.1f};
+    float* io[2] = {buf, buf};
+
+    e->state().windowPhaseL[0] = 0.0;
+    e->processReplacing(io, io, 1, 44100.0f);
+    EXPECT_EQ(e->state().windowPhaseL[0], e->state().speedTarget);
+
+    e->setParameter(quillon::paramSpeed, 0.6f);
+    e->state().windowPhaseL[0] = 0.0;
+    e->processReplacing(io, io, 4, 44100.0f);
+    const double prev = e->state().speedPrev, target = e->state().speedTarget;
+    ASSERT_NE(prev, target);
+    double phase = 0.0;
+    for (double w : {0.75, 0.5, 0.25, 0.0}) phase = phase + ((1.0 - w) * target + w * prev);
+    EXPECT_EQ(e->state().windowPhaseL[0], phase);
+}
+
+TEST(Engine, EmptyBlockMovesOnlyTheRamp) {
+    auto e = seededEngine();
+    Stereo<float> io(64);
+    run(*e, io, 0, 64, 44100.0f);
+    const double oldTarget = e->state().speedTarget;
+    e->setParameter(quillon::paramSpeed, 0.9f);
+    const auto before = std::make_unique<EngineState>(e->state());
+    for (int frames : {0, -5}) {
+        run(*e, io, 0, frames, 44100.0f);
+        EngineState after = e->state();
+        EXPECT_EQ(after.speedPrev, frames == 0 ? oldTarget : after.speedTarget);
+        after.speedPrev = before->speedPrev;
+        after.speedTarget = before->speedTarget;
+        EXPECT_EQ(std::memcmp(&after, before.get(), sizeof after), 0) << frames;
+    }
+    EXPECT_NEAR(e->state().speedTarget, std::pow(0.9, 4.0) * 0.5 + 0.0002, 1e-7);
+}
+
+TEST(Engine, NoneCompressionLeavesTheCompressorStill) {
+    auto e = seededEngine();
+    Stereo<double> io(256);
+    run(*e, io, 0, 128, 44100.0f);
+    const auto before = std::make_unique<EngineState>(e->state());
+    e->setParameter(quillon::paramCompression, 0.0f);
+    run(*e, io, 128, 128, 44100.0f);
+    EXPECT_EQ(std::memcmp(e->state().bandMainL, before->bandMainL, sizeof before->bandMainL), 0);
+    EXPECT_EQ(std::memcmp(e->state().windowPhaseR, before->windowPhaseR,
+                          sizeof before->windowPhaseR), 0);
+    EXPECT_NE(std::memcmp(e->state().speakerLowMainL, before->speakerLowMainL,
+                          sizeof before->speakerLowMainL), 0);
+}
+
+TEST(Engine, NoiseAdvancesOncePerFrameWhateverTheBlocks) {
+    auto a = seededEngine(), b = seededEngine();
+    Stereo<float> ioA(200), ioB(200);
+    std::uint32_t left = a->state().noiseL, right = a->state().noiseR;
+    run(*a, ioA, 0, 100, 44100.0f);
+    run(*a, ioA, 100, 100, 44100.0f);
+    run(*b, ioB, 0, 200, 44100.0f);
+    for (int i = 0; i < 200; ++i) {
+        quillon::noiseStep(left);
+        quillon::noiseStep(right);
+    }
+    EXPECT_EQ(a->state().noiseL, left);
+    EXPECT_EQ(a->state().noiseR, right);
+    EXPECT_EQ(b->state().noiseL, left);
+    EXPECT_EQ(b->state().noiseR, right);
+}
+
+TEST(Engine, SilentFramesTakeSuccessiveNoiseValues) {
+    auto e = seededEngine();
+    e->setParameter(quillon::paramCompression, 0.25f);  // one pass
+    std::uint32_t n = e->state().noiseL;
+    double in[2] = {0.0, 0.0}, out[2];
+    const double* ins[2] = {in, in};
+    double* outs[2] = {out, out + 1};
+    e->processDoubleReplacing(ins, outs, 1, 44100.0f);
+    // The first section of pass 0 saw the seed: delta = a * (x - 0), x = seed * 1.18e-17.
+    EXPECT_EQ(e->state().bandDeltaL[0][0], 0.9 * (static_cast<double>(n) * 1.18e-17));
+    quillon::noiseStep(n);
+    const double d0 = e->state().bandDeltaL[0][0], m0 = e->state().bandMainL[0][0];
+    e->processDoubleReplacing(ins, outs, 1, 44100.0f);
+    EXPECT_EQ(e->state().bandDeltaL[0][0],
+              (1.0 - 0.9) * d0 + 0.9 * (static_cast<double>(n) * 1.18e-17 - m0));
+}
+
+template <class Sample>
+void checkChannelsIndependent() {
+    auto a = seededEngine(), b = seededEngine();
+    a->setParameter(quillon::paramCompression, 1.0f);
+    b->setParameter(quillon::paramCompression, 1.0f);
+    Stereo<Sample> ioA(1500, 3), ioB(1500, 3);
+    const auto other = testSignal(1500, 99);
+    ioB.right.assign(other.begin(), other.end());
+    for (std::size_t at = 0; at < 1500; at += 500) {
+        run(*a, ioA, at, 500, 48000.0f);
+        run(*b, ioB, at, 500, 48000.0f);
+    }
+    expectSameBits(ioA.left, ioB.left);
+}
+
+TEST(Engine, LeftOutputIgnoresRightInput) {
+    checkChannelsIndependent<float>();
+    checkChannelsIndependent<double>();
+}
+
+template <class Sample>
+void checkInPlace() {
+    const Stereo<Sample> source(700, 5);
+    auto separate = seededEngine(), same = seededEngine(), crossed = seededEngine();
+    std::vector<Sample> outL(700), outR(700);
+    const Sample* in[2] = {source.left.data(), source.right.data()};
+    Sample* out[2] = {outL.data(), outR.data()};
+    // In place, and crossed: outputs[0] is inputs[1] and outputs[1] is inputs[0].
+    Stereo<Sample> inPlace = source, cross = source;
+    Sample* io[2] = {inPlace.left.data(), inPlace.right.data()};
+    Sample* crossIn[2] = {cross.left.data(), cross.right.data()};
+    Sample* crossOut[2] = {cross.right.data(), cross.left.data()};
+    if constexpr (std::is_same_v<Sample, float>) {
+        separate->processReplacing(in, out, 700, 44100.0f);
+        same->processReplacing(io, io, 700, 44100.0f);
+        crossed->processReplacing(crossIn, crossOut, 700, 44100.0f);
+    } else {
+        separate->processDoubleReplacing(in, out, 700, 44100.0f);
+        same->processDoubleReplacing(io, io, 700, 44100.0f);
+        crossed->processDoubleReplacing(crossIn, crossOut, 700, 44100.0f);
+    }
+    expectSameBits(inPlace.left, outL);
+    expectSameBits(inPlace.right, outR);
+    expectSameBits(cross.right, outL);
+    expectSameBits(cross.left, outR);
+}
+
+TEST(Engine, InPlaceAndCrossedBuffersEqualSeparateOnes) {
+    checkInPlace<float>();
+    checkInPlace<double>();
+}
+
+TEST(Engine, StateCarriesOverPathSwitchesAndRateChanges) {
+    // The dither only touches the output, so a float block leaves the same memories as a
+    // double block: what follows must match bit for bit, and differ from a fresh start.
+    auto floatFirst = seededEngine(), doubleFirst = seededEngine(), fresh = seededEngine();
+    Stereo<float> f(800, 2);
+    Stereo<double> d1(800, 2);
+    d1.left.assign(f.left.begin(), f.left.end());  // the same values on both paths
+    d1.right.assign(f.right.begin(), f.right.end());
+    Stereo<double> d2 = d1, d3 = d1;
+    run(*floatFirst, f, 0, 400, 44100.0f);
+    run(*doubleFirst, d1, 0, 400, 44100.0f);
+    run(*floatFirst, d2, 400, 400, 96000.0f);
+    run(*doubleFirst, d1, 400, 400, 96000.0f);
+    run(*fresh, d3, 400, 400, 96000.0f);
+    expectSameBits(std::vector<double>(d2.left.begin() + 400, d2.left.end()),
+                   std::vector<double>(d1.left.begin() + 400, d1.left.end()));
+    EXPECT_NE(d3.left[500], d1.left[500]);
+}
+
+TEST(Engine, OutputGainAndDitherOnSilence) {
+    auto e = seededEngine();
+    e->setParameter(quillon::paramOutput, 0.0f);
+    Stereo<float> io(256);
+    run(*e, io, 0, 256, 44100.0f);
+    // Zero gain leaves only the dither: tiny, not exactly zero.
+    int nonZero = 0;
+    for (float v : io.left) {
+        EXPECT_LE(std::fabs(v), 5.5e-8f);
+        nonZero += v != 0.0f;
+    }
+    EXPECT_GT(nonZero, 200);
+    Stereo<double> dio(256);
+    run(*e, dio, 0, 256, 44100.0f);
+    for (double v : dio.left) EXPECT_EQ(v, 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Temporary-file-and-rename output. The temporary name starts with a dot and the
+// target's name, so a crash leaves an obvious leftover, never a truncated target.
+#include "tools/render/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "tools/render/error.h"
+
+namespace quillon::render {
+
+bool pathExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+AtomicFile::AtomicFile(const std::string& target, bool overwrite)
+    : target_(target), overwrite_(overwrite) {
+    if (target.empty()) processingError("empty output name");
+    if (!overwrite && pathExists(target))
+        processingError(target + " exists (add --overwrite to replace it)");
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty()) processingError(target + " is a directory name, not a file name");
+    std::string pattern = dir + "." + name + ".partial-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    fd_ = mkstemp(buffer.data());
+    if (fd_ < 0) {
+        const int error = errno;
+        processingError("cannot write " + target + ": " + std::strerror(error));
+    }
+    temporary_ = buffer.data();
+    // mkstemp makes the file private; give it the mode a new file would have.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_, 0666 & ~mask);
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
+}
+
+void AtomicFile::fail(const std::string& what, int error) {
+    processingError("cannot " + what + " " + target_ + ": " + std::strerror(error));
+}
+
+void AtomicFile::write(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t done = ::write(fd_, bytes, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) fail("write", errno);
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+}
+
+void AtomicFile::commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) fail("write", errno);
+    if (overwrite_) {
+        if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail("write", errno);
+    } else {
+        // link() refuses an existing name, so a file created meanwhile is kept.
+        if (link(temporary_.c_str(), target_.c_str()) != 0) {
+            const int error = errno;
+            if (error == EEXIST) processingError(target_ + " exists (add --overwrite to replace it)");
+            // A file system without hard links: check, then rename.
+            if (error != EPERM && error != EOPNOTSUPP) fail("write", error);
+            if (pathExists(target_)) processingError(target_ + " exists (add --overwrite to replace it)");
+            if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail("write", errno);
+        } else {
+            unlink(temporary_.c_str());
+        }
+    }
+    committed_ = true;
+}
+
+}  // namespace quillon::render

@@ -1,0 +1,40 @@
+// A file that appears under its name only when complete: written to a temporary file
+// beside the target and renamed over it at the end; removed if never committed.
+#pragma once
+
+#include <string>
+
+namespace quillon::render {
+
+class AtomicFile {
+public:
+    // Creates the temporary file. Unless `overwrite`, refuses a target that exists.
+    // Throws RenderError(exitProcessing).
+    AtomicFile(const std::string& target, bool overwrite);
+    ~AtomicFile();  // removes the temporary file unless committed
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    int fd() const noexcept { return fd_; }
+    const std::string& target() const noexcept { return target_; }
+
+    // Writes all of `size` bytes at the current position; throws on failure.
+    void write(const void* data, std::size_t size);
+    // Closes the file and gives it the target's name. Without overwrite, a target that
+    // appeared meanwhile is not replaced (and the call throws).
+    void commit();
+
+private:
+    [[noreturn]] void fail(const std::string& what, int error);
+
+    std::string target_;
+    std::string temporary_;
+    bool overwrite_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Whether a file (or anything else) exists under `path`.
+bool pathExists(const std::string& path);
+
+}  // namespace quillon::render

@@ -1,0 +1,33 @@
+// How the renderer fails: one line of text and sox's exit codes. Thrown inside the
+// tool only, caught once in main.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quillon::render {
+
+enum ExitCode : int {
+    exitSuccess = 0,
+    exitUsage = 1,       // the command line is wrong
+    exitProcessing = 2,  // a file or the plug-in failed
+};
+
+class RenderError : public std::runtime_error {
+public:
+    RenderError(ExitCode code, const std::string& message)
+        : std::runtime_error(message), code_(code) {}
+    ExitCode code() const noexcept { return code_; }
+
+private:
+    ExitCode code_;
+};
+
+[[noreturn]] inline void usageError(const std::string& message) {
+    throw RenderError(exitUsage, message);
+}
+[[noreturn]] inline void processingError(const std::string& message) {
+    throw RenderError(exitProcessing, message);
+}
+
+}  // namespace quillon::render

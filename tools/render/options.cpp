@@ -1,0 +1,143 @@
+// Command-line parsing: long options take their value as the next argument or after '='.
+#include "tools/render/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "tools/render/error.h"
+
+namespace quillon::render {
+
+const char* const usageText =
+    "usage: quillon-render [-i IN] -o OUT [options]   render IN (or the demo) to OUT\n"
+    "       quillon-render --list-params [--json] [options]\n"
+    "\n"
+    "  -i, --input FILE      audio file to render (WAV, AIFF, FLAC...); mono feeds both\n"
+    "                        inputs; without it the built-in demo signal is rendered\n"
+    "  -o, --output FILE     stereo output, as long as the input; written to a temporary\n"
+    "                        file beside it and renamed when complete\n"
+    "      --demo            render the built-in demo signal (8 s at 44100 Hz)\n"
+    "      --overwrite       replace an existing output or state file\n"
+    "  -t, --format TYPE     wav, aiff or flac (default: from the output's extension)\n"
+    "  -b, --bits N          16 or 24 (integer), 32 or 64 (float); default 32, FLAC 24\n"
+    "  -p, --param K=V       set a parameter by name or index to V in 0..1; repeatable\n"
+    "      --list-params     print index, name, value and display text of each parameter\n"
+    "      --json            ... as JSON\n"
+    "      --state-in FILE   load the plug-in's state chunk before --param settings\n"
+    "      --state-out FILE  save the plug-in's state chunk\n"
+    "      --plugin PATH     any stereo VST 2.4 library (default: the Quillon beside us)\n"
+    "      --double          process on the 64-bit path\n"
+    "      --block-size N    frames per block, 1..1048576 (default 512)\n"
+    "      --random-blocks S block sizes drawn from 1 to N, the sequence fixed by S\n"
+    "      --seed N          srand(N) before the plug-in is created (Quillon seeds its\n"
+    "                        noise from rand(); default: no srand, as if 1)\n"
+    "  -q, --quiet           no progress bar and no summary\n"
+    "  -h, --help            this text\n"
+    "      --version         the renderer's version\n"
+    "\n"
+    "Exit codes: 0 success, 1 bad command line, 2 a file or the plug-in failed.\n";
+
+namespace {
+
+std::uint64_t parseUnsigned(const std::string& text, const std::string& option,
+                            std::uint64_t largest) {
+    bool digits = !text.empty();
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    errno = 0;
+    const unsigned long long value = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+    if (!digits || errno == ERANGE || value > largest)
+        usageError(option + ": \"" + text + "\" is not a whole number from 0 to " +
+                   std::to_string(largest));
+    return value;
+}
+
+}  // namespace
+
+float parseParamValue(const std::string& text, const std::string& what) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    // strtof, not strtod: a decimal goes to the nearest float in one rounding.
+    const float value = text.empty() ? 0.0f : std::strtof(begin, &end);
+    if (text.empty() || end != begin + text.size() || errno == ERANGE || !std::isfinite(value))
+        usageError(what + ": \"" + text + "\" is not a number");
+    if (!(value >= 0.0f && value <= 1.0f))
+        usageError(what + ": " + text + " is outside 0..1");
+    return value;
+}
+
+Options parseOptions(int argc, const char* const* argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+                hasValue = true;
+            }
+        }
+        auto takeValue = [&]() -> std::string {
+            if (hasValue) return value;
+            if (i + 1 >= argc) usageError(arg + " needs a value");
+            return argv[++i];
+        };
+        auto flag = [&](bool& target) {
+            if (hasValue) usageError(arg + " takes no value");
+            target = true;
+        };
+
+        if (arg == "-i" || arg == "--input") o.inputPath = takeValue();
+        else if (arg == "-o" || arg == "--output") o.outputPath = takeValue();
+        else if (arg == "--plugin") o.pluginPath = takeValue();
+        else if (arg == "-t" || arg == "--format") o.format = takeValue();
+        else if (arg == "-b" || arg == "--bits") {
+            const std::string text = takeValue();
+            const std::uint64_t bits = parseUnsigned(text, arg, 64);
+            if (bits != 16 && bits != 24 && bits != 32 && bits != 64)
+                usageError("--bits: " + text + " is not 16, 24, 32 or 64");
+            o.bits = static_cast<int>(bits);
+        } else if (arg == "-p" || arg == "--param") {
+            const std::string setting = takeValue();
+            const std::size_t eq = setting.rfind('=');
+            if (eq == std::string::npos || eq == 0)
+                usageError("--param: \"" + setting + "\" is not NAME=VALUE or INDEX=VALUE");
+            const std::string key = setting.substr(0, eq);
+            o.params.push_back({key, parseParamValue(setting.substr(eq + 1), "--param " + key)});
+        } else if (arg == "--state-in") o.stateIn = takeValue();
+        else if (arg == "--state-out") o.stateOut = takeValue();
+        else if (arg == "--block-size") {
+            o.blockSize = static_cast<std::int32_t>(parseUnsigned(takeValue(), arg, maxBlockSize));
+            if (o.blockSize < 1) usageError("--block-size: must be at least 1");
+        } else if (arg == "--random-blocks") {
+            o.randomBlocksSeed = parseUnsigned(takeValue(), arg, UINT64_MAX);
+        } else if (arg == "--seed") {
+            o.randSeed = static_cast<unsigned>(parseUnsigned(takeValue(), arg, UINT32_MAX));
+        } else if (arg == "--demo") flag(o.demo);
+        else if (arg == "--overwrite") flag(o.overwrite);
+        else if (arg == "-q" || arg == "--quiet") flag(o.quiet);
+        else if (arg == "--double") flag(o.doublePrecision);
+        else if (arg == "--list-params") flag(o.listParams);
+        else if (arg == "--json") flag(o.json);
+        else if (arg == "-h" || arg == "--help") flag(o.help);
+        else if (arg == "--version") flag(o.version);
+        else if (!arg.empty() && arg[0] == '-') usageError("unknown option " + arg);
+        else usageError("unexpected argument \"" + arg + "\" (input and output take -i and -o)");
+    }
+    if (o.help || o.version) return o;
+    if (o.demo && !o.inputPath.empty()) usageError("--demo and --input exclude each other");
+    if (o.json && !o.listParams) usageError("--json goes with --list-params");
+    if (!o.inputPath.empty() && o.outputPath.empty()) usageError("--input needs --output");
+    if (o.demo && o.outputPath.empty()) usageError("--demo needs --output");
+    if (o.outputPath.empty() && !o.listParams && o.stateOut.empty())
+        usageError("nothing to do: give -o OUT (see --help)");
+    if (!o.outputPath.empty() && (o.outputPath == o.stateOut || o.outputPath == o.stateIn))
+        usageError("the output and the state file are the same file");
+    return o;
+}
+
+}  // namespace quillon::render

@@ -1,0 +1,50 @@
+// The renderer's command line: what to read, what to write, how to drive the plug-in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon::render {
+
+// One --param NAME=VALUE or INDEX=VALUE, as typed; resolved against the plug-in later.
+struct ParamSetting {
+    std::string key;
+    float value = 0.0f;
+};
+
+struct Options {
+    std::string inputPath;   // empty: the built-in demo signal
+    std::string outputPath;  // empty: nothing is rendered
+    std::string pluginPath;  // empty: the Quillon built or installed beside the renderer
+    std::string format;      // empty: from the output's extension
+    int bits = 0;            // 0: the format's default
+    bool demo = false;
+    bool overwrite = false;
+    bool quiet = false;
+    bool doublePrecision = false;
+    bool listParams = false;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    std::int32_t blockSize = 512;
+    std::optional<std::uint64_t> randomBlocksSeed;
+    std::optional<unsigned> randSeed;  // --seed: srand() before the instance is created
+    std::vector<ParamSetting> params;
+    std::string stateIn;
+    std::string stateOut;
+};
+
+constexpr std::int32_t maxBlockSize = 1 << 20;
+
+// Parses argv; throws RenderError(exitUsage) naming the offending argument.
+Options parseOptions(int argc, const char* const* argv);
+
+// Parses a normalised parameter value: a finite decimal number from 0 to 1 and nothing
+// else. Throws RenderError(exitUsage) naming `what`.
+float parseParamValue(const std::string& text, const std::string& what);
+
+extern const char* const usageText;
+
+}  // namespace quillon::render

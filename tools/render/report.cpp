@@ -1,0 +1,134 @@
+// Progress bar, summary line and parameter listing.
+#include "tools/render/report.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace quillon::render {
+
+namespace {
+
+constexpr int barWidth = 30;
+constexpr auto redrawInterval = std::chrono::milliseconds(100);
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string decibels(double peak) {
+    if (!(peak > 0.0)) return peak == 0.0 ? "-inf dBFS" : "nan";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(peak));
+    return text;
+}
+
+void appendJsonString(std::string& out, const std::string& text) {
+    out += '"';
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+Progress::Progress(bool enabled, std::int64_t totalFrames, int sampleRate)
+    : enabled_(enabled), totalFrames_(totalFrames), sampleRate_(sampleRate),
+      start_(std::chrono::steady_clock::now()), lastDraw_(start_) {}
+
+void Progress::update(std::int64_t framesDone) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastDraw_ < redrawInterval) return;
+    lastDraw_ = now;
+    const double fraction =
+        totalFrames_ > 0 ? std::fmin(1.0, static_cast<double>(framesDone) / static_cast<double>(totalFrames_)) : 0.0;
+    const int filled = static_cast<int>(fraction * barWidth);
+    const double elapsed = secondsSince(start_);
+    const double speed = elapsed > 0.0 ? static_cast<double>(framesDone) / sampleRate_ / elapsed : 0.0;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(barWidth, '.');
+    std::fprintf(stderr, "\r[%s] %3d%%  %.1fx realtime", bar.c_str(),
+                 static_cast<int>(fraction * 100.0), speed);
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void Progress::finish() {
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+}
+
+std::string formatSummary(const RenderSummary& s) {
+    const double audioSeconds =
+        s.sampleRate > 0 ? static_cast<double>(s.frames) / s.sampleRate : 0.0;
+    char text[512];
+    char speed[64];
+    if (s.seconds > 0.0)
+        std::snprintf(speed, sizeof speed, "%.1fx realtime (plug-in %.1fx)", audioSeconds / s.seconds,
+                      s.pluginSeconds > 0.0 ? audioSeconds / s.pluginSeconds : 0.0);
+    else
+        std::snprintf(speed, sizeof speed, "instant");
+    std::string clipping;
+    if (s.clippedSamples > 0)
+        clipping = std::to_string(s.clippedSamples) + " samples clipped to " +
+                   std::to_string(s.bits) + " bits";
+    else if (s.isFloat && s.peakOut > 1.0)
+        clipping = "no clipping (float output, peaks above full scale)";
+    else
+        clipping = "no clipping";
+    std::snprintf(text, sizeof text,
+                  "%s: %lld frames (%.2f s at %d Hz), %s, peak in %s, out %s, %s",
+                  s.outputPath.c_str(), static_cast<long long>(s.frames), audioSeconds,
+                  s.sampleRate, speed, decibels(s.peakIn).c_str(), decibels(s.peakOut).c_str(),
+                  clipping.c_str());
+    return text;
+}
+
+std::string shortestFloat(float value) {
+    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+void printParams(std::FILE* out, const std::vector<ParamRow>& rows, bool json) {
+    if (!json) {
+        for (const ParamRow& row : rows)
+            std::fprintf(out, "%3d  %-8s  %-12s %s%s%s\n", row.index, row.name.c_str(),
+                         shortestFloat(row.value).c_str(), row.display.c_str(),
+                         row.label.empty() ? "" : " ", row.label.c_str());
+        return;
+    }
+    std::string text = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ParamRow& row = rows[i];
+        text += i == 0 ? "\n  " : ",\n  ";
+        text += "{\"index\": " + std::to_string(row.index) + ", \"name\": ";
+        appendJsonString(text, row.name);
+        // JSON has no NaN or infinity: such a value is written as null.
+        const std::string value = shortestFloat(row.value);
+        text += ", \"value\": " + (std::isfinite(row.value) ? value : std::string("null"));
+        text += ", \"display\": ";
+        appendJsonString(text, row.display);
+        text += ", \"label\": ";
+        appendJsonString(text, row.label);
+        text += "}";
+    }
+    text += rows.empty() ? "]\n" : "\n]\n";
+    std::fputs(text.c_str(), out);
+}
+
+}  // namespace quillon::render

@@ -1,0 +1,62 @@
+// What the renderer tells the user: the progress bar, the closing summary and the
+// parameter listing. Nothing here touches the plug-in or the files.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace quillon::render {
+
+// A bar with percent and speed on stderr, redrawn at most ten times a second, and only
+// when enabled (stderr is a terminal and not --quiet).
+class Progress {
+public:
+    Progress(bool enabled, std::int64_t totalFrames, int sampleRate);
+    ~Progress() { finish(); }  // an error message then starts on a clean line
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    void update(std::int64_t framesDone);
+    void finish();  // erases the bar
+
+private:
+    bool enabled_;
+    bool drawn_ = false;
+    std::int64_t totalFrames_;
+    int sampleRate_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point lastDraw_;
+};
+
+struct RenderSummary {
+    std::string outputPath;
+    std::int64_t frames = 0;
+    int sampleRate = 0;
+    double seconds = 0.0;      // wall time of the render loop
+    double pluginSeconds = 0.0;  // of which inside the plug-in's process calls
+    double peakIn = 0.0;
+    double peakOut = 0.0;
+    std::int64_t clippedSamples = 0;
+    int bits = 32;
+    bool isFloat = true;
+};
+
+// The one-line summary (without a newline).
+std::string formatSummary(const RenderSummary& summary);
+
+struct ParamRow {
+    int index = 0;
+    std::string name;
+    float value = 0.0f;
+    std::string display;
+    std::string label;
+};
+
+// The shortest decimal that reads back as the same float ("0.7", not "0.699999988").
+std::string shortestFloat(float value);
+// Index, name, value and display text, one parameter a line, or a JSON array.
+void printParams(std::FILE* out, const std::vector<ParamRow>& rows, bool json);
+
+}  // namespace quillon::render
