@@ -1,12 +1,12 @@
-// The voice written out step by step, one sample at a time, with nothing hoisted or
-// capped: the yardstick the engine's output must match to the last bit. Only for
-// parameters in 0..1 and finite, positive sample rates, where no count needs a cap.
-// The first compressor section's coefficient is unbounded unless a limit is given.
+// The voice written out step by step, one sample at a time, with nothing hoisted: the
+// yardstick the engine's output must match to the last bit. The first compressor
+// section's coefficient is unbounded unless a limit is given. Settings outside 0..1 and
+// odd sample rates meet only the caps that keep every count inside its memories (passes
+// at 22 rows, NaN passes as none, chains at 37 sections).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace quillon::test {
@@ -27,7 +27,8 @@ public:
     void process(const Sample* const* in, Sample* const* out, int n, float sampleRate) {
         const double overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;
         const float squared = param[0] * param[0];
-        const int stageCount = static_cast<int>(static_cast<double>(squared) * 20.0);
+        const double passes = static_cast<double>(squared) * 20.0;
+        const int stageCount = !(passes >= 1.0) ? 0 : passes >= 22.0 ? 22 : static_cast<int>(passes);
         for (int band = 0; band < 10; band += 2) {
             const double p = param[1 + band / 2];
             gain[band] = std::sqrt(p + p);
@@ -66,7 +67,7 @@ public:
                         v = section(lowCoeff, v, ch.lowMain[i], ch.lowDelta[i]);
                         r = r - weight * v;
                         ++i;
-                    } while (lowLength > i);
+                    } while (lowLength > i && i < 37);
                 }
                 v = r;
                 if (highLength > 0) {
@@ -74,7 +75,7 @@ public:
                     do {
                         v = section(highCoeff, v, ch.highMain[i], ch.highDelta[i]);
                         ++i;
-                    } while (highLength > i);
+                    } while (highLength > i && i < 37);
                 }
                 y[c] = v * outputGain;
             }
@@ -90,19 +91,6 @@ public:
                 out[1][k] = y[1];
             }
         }
-    }
-
-    // Takes over every memory, noise state and the speed ramp of an engine.
-    template <class State>
-    void load(const State& s) {
-        loadChannel(left, s.bandMainL, s.bandDeltaL, s.windowNewL, s.windowMidL, s.windowOldL,
-                    s.windowSumL, s.windowPhaseL, s.speakerLowMainL, s.speakerLowDeltaL,
-                    s.speakerHighMainL, s.speakerHighDeltaL, s.noiseL);
-        loadChannel(right, s.bandMainR, s.bandDeltaR, s.windowNewR, s.windowMidR, s.windowOldR,
-                    s.windowSumR, s.windowPhaseR, s.speakerLowMainR, s.speakerLowDeltaR,
-                    s.speakerHighMainR, s.speakerHighDeltaR, s.noiseR);
-        speedPrev = s.speedPrev;
-        speedTarget = s.speedTarget;
     }
 
     // The recovery rule, stated plainly: a channel holding any infinity or NaN goes back
@@ -121,8 +109,8 @@ public:
     bool finite() const { return left.finite() && right.finite() && std::isfinite(speedTarget); }
 
 private:
-    // Sized as the engine's members so load() copies them whole; in-range parameters
-    // reach rows 0..19, columns 0..8 and sections 0..34.
+    // As large as the engine's members; settings in 0..1 reach rows 0..19, columns 0..8
+    // and sections 0..34, and the caps below keep any other setting inside.
     struct Channel {
         double bandMain[22][12]{};
         double bandDelta[22][12]{};
@@ -143,29 +131,6 @@ private:
                    ok(windowPhase) && ok(lowMain) && ok(lowDelta) && ok(highMain) && ok(highDelta);
         }
     };
-
-    template <class Rows, class Row, class Sections>
-    static void loadChannel(Channel& ch, const Rows& main, const Rows& delta, const Row& wNew,
-                            const Row& wMid, const Row& wOld, const Row& wSum, const Row& wPhase,
-                            const Sections& lowMain, const Sections& lowDelta,
-                            const Sections& highMain, const Sections& highDelta,
-                            std::uint32_t noise) {
-        static_assert(sizeof(Rows) == sizeof(ch.bandMain) && sizeof(Row) == sizeof(ch.windowNew) &&
-                          sizeof(Sections) == sizeof(ch.lowMain),
-                      "the engine's memories changed shape");
-        std::memcpy(ch.bandMain, main, sizeof main);
-        std::memcpy(ch.bandDelta, delta, sizeof delta);
-        std::memcpy(ch.windowNew, wNew, sizeof wNew);
-        std::memcpy(ch.windowMid, wMid, sizeof wMid);
-        std::memcpy(ch.windowOld, wOld, sizeof wOld);
-        std::memcpy(ch.windowSum, wSum, sizeof wSum);
-        std::memcpy(ch.windowPhase, wPhase, sizeof wPhase);
-        std::memcpy(ch.lowMain, lowMain, sizeof lowMain);
-        std::memcpy(ch.lowDelta, lowDelta, sizeof lowDelta);
-        std::memcpy(ch.highMain, highMain, sizeof highMain);
-        std::memcpy(ch.highDelta, highDelta, sizeof highDelta);
-        ch.noise = noise;
-    }
 
     static double section(double a, double x, double& main, double& delta) {
         delta = (1 - a) * delta + a * (x - main);

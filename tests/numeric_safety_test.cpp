@@ -121,10 +121,10 @@ template <class Sample>
     return blockMatches(engine, literal, in, sampleRate, eL, eR);
 }
 
-bool stateFinite(const EngineState& s) {
-    LiteralVoice probe(1, 1);
-    probe.load(s);
-    return probe.finite();
+// Every memory finite: the recovery, tried on a copy, finds nothing to restore.
+bool memoriesFinite(const Engine& engine) {
+    EngineState copy = engine.state();
+    return recoverNonFinite(copy) == 0;
 }
 
 // Wherever the first section's coefficient 0.9 / overallScale is at most 1.5 (from about
@@ -220,7 +220,7 @@ TEST_P(LowRate, LoudInputForMinutesStaysFinite) {
             for (int k = 0; k < n; ++k) finite = finite && std::isfinite(outFL[k]) && std::isfinite(outFR[k]);
         }
         ASSERT_TRUE(finite) << "output at frame " << done << " (regime " << regime << ")";
-        ASSERT_TRUE(stateFinite(engine.state())) << "memories at frame " << done;
+        ASSERT_TRUE(memoriesFinite(engine)) << "memories at frame " << done;
     }
 }
 
@@ -269,24 +269,23 @@ TEST_P(OneBadBlock, TheNextBlockRecoversAndFiniteInputKeepsTheExactVoice) {
     if (fault.channel == 0) bad.left[37] = fault.sample;
     if (fault.channel == 1) bad.right[37] = fault.sample;
     const float good = fault.param >= 0 ? engine.getParameter(fault.param) : 0.0f;
-    if (fault.param >= 0) engine.setParameter(fault.param, fault.value);
-    std::vector<float> badL(n), badR(n);
+    if (fault.param >= 0) setBoth(engine, literal, fault.param, fault.value);
+    const float badRate = fault.rate != 0.0f ? fault.rate : rate;
+    std::vector<float> badL(n), badR(n), litL(n), litR(n);
     float* badOut[2] = {badL.data(), badR.data()};
-    engine.processReplacing(bad.inputs(), badOut, n, fault.rate != 0.0f ? fault.rate : rate);
+    float* litOut[2] = {litL.data(), litR.data()};
+    engine.processReplacing(bad.inputs(), badOut, n, badRate);
+    literal.process(bad.inputs(), litOut, n, badRate);
     bool anyNonFinite = false;
     for (int k = 0; k < n; ++k) anyNonFinite |= !std::isfinite(badL[k]) || !std::isfinite(badR[k]);
     EXPECT_EQ(anyNonFinite, fault.outputShowsIt);
-    if (fault.channel >= 0) {  // the other channel is untouched by the bad sample
-        std::vector<float> litL(n), litR(n);
-        float* litOut[2] = {litL.data(), litR.data()};
-        literal.process(bad.inputs(), litOut, n, rate);
-        EXPECT_TRUE(fault.channel == 0 ? sameBits(badR, litR, "right") : sameBits(badL, litL, "left"));
+    if (fault.channel >= 0) {  // the bad sample shows from its frame on; the other channel is untouched
         EXPECT_FALSE(std::isfinite(fault.channel == 0 ? badL[37] : badR[37]));
+        EXPECT_TRUE(fault.channel == 0 ? sameBits(badR, litR, "right") : sameBits(badL, litL, "left"));
     }
-    if (fault.param >= 0) engine.setParameter(fault.param, good);
-
-    literal.load(engine.state());
+    if (fault.param >= 0) setBoth(engine, literal, fault.param, good);
     literal.recover();
+
     double energyL = 0.0, energyR = 0.0;
     for (int block = 0; block < 40; ++block) {
         if (block % 2) {

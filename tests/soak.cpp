@@ -1,6 +1,6 @@
 // Long run: minutes of random audio with the settings automated every block, random
 // block lengths and precision switches. Every output sample must be finite and within
-// outputBound, and no memory may ever need the non-finite recovery.
+// outputBound, and no memory may ever need the non-finite recovery (tried on a copy).
 // Usage: quillon-soak <seed> <sample rate> <seconds of audio>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "tests/literal_voice.h"
 
 namespace {
 
@@ -113,9 +112,8 @@ int main(int argc, char** argv) {
             }
             peak = std::fmax(peak, std::fmax(std::fabs(l), std::fabs(r)));
         }
-        quillon::test::LiteralVoice probe(0, 0);
-        probe.load(engine.state());
-        if (!probe.finite()) {
+        quillon::EngineState copy = engine.state();
+        if (quillon::recoverNonFinite(copy) != 0) {
             std::fprintf(stderr, "soak: seed %u rate %g: memories not finite after block %ld\n",
                          seed, static_cast<double>(rate), blocks);
             return 1;
