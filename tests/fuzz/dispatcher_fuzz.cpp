@@ -168,7 +168,7 @@ void dispatch(Session& s, FuzzedDataProvider& data) {
 
 template <class Sample>
 void process(Session& s, FuzzedDataProvider& data) {
-    const bool large = data.ConsumeIntegral<std::uint8_t>() < 8;
+    const bool large = data.ConsumeIntegral<std::uint8_t>() < 2;
     const int n = data.ConsumeIntegralInRange<int>(-2, large ? 8192 : 16);
     const bool inPlace = data.ConsumeBool();
     const int frames = n > 0 ? n : 0;

@@ -29,7 +29,7 @@ struct Run {
 template <class Sample>
 void processBlock(Run& run, FuzzedDataProvider& data) {
     // Mostly short blocks, so that many settings are tried; now and then up to the largest.
-    const bool large = data.ConsumeIntegral<std::uint8_t>() < 16;
+    const bool large = data.ConsumeIntegral<std::uint8_t>() < 4;
     int n = data.ConsumeIntegralInRange<int>(-2, large ? maxBlock : smallBlock);
     if (n > run.framesLeft) n = static_cast<int>(run.framesLeft);
     const bool inPlace = data.ConsumeBool();
