@@ -72,13 +72,14 @@ void setBoth(Engine& engine, LiteralVoice& literal, int index, float value) {
 }
 
 // Random settings in 0..1, now and then at the ends of the range.
-void randomSettings(std::mt19937& rng, Engine& engine, LiteralVoice& literal) {
+void randomSettings(std::mt19937& rng, Engine& engine, LiteralVoice* literal = nullptr) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int i = 0; i < 10; ++i) {
         float v = unit(rng);
         if (v < 0.05f) v = 0.0f;
         if (v > 0.95f) v = 1.0f;
-        setBoth(engine, literal, i, v);
+        engine.setParameter(static_cast<std::size_t>(i), v);
+        if (literal != nullptr) literal->param[i] = v;
     }
 }
 
@@ -139,7 +140,7 @@ TEST(FiniteInput, MatchesTheUnboundedVoiceFromAbout26kHzUp) {
         Engine engine;
         LiteralVoice literal(engine.state().noiseL, engine.state().noiseR);
         for (int block = 0; block < 120; ++block) {
-            randomSettings(rng, engine, literal);
+            randomSettings(rng, engine, &literal);
             source.nextKind();
             const int n = std::uniform_int_distribution<int>(0, 700)(rng);
             if (rng() & 1) {
@@ -165,7 +166,7 @@ TEST(FiniteInput, LowRatesDifferOnlyByTheBoundOnTheFirstSection) {
         Engine engine;
         LiteralVoice literal(engine.state().noiseL, engine.state().noiseR, stageCoeffLimit);
         for (int block = 0; block < 60; ++block) {
-            randomSettings(rng, engine, literal);
+            randomSettings(rng, engine, &literal);
             source.nextKind();
             Block<float> b(std::uniform_int_distribution<int>(0, 700)(rng));
             fill(b, source);
@@ -186,7 +187,6 @@ TEST_P(LowRate, LoudInputForMinutesStaysFinite) {
     std::mt19937 rng(seed);
     LoudSource source(seed);
     Engine engine;
-    LiteralVoice unused(0, 0);
     const long totalFrames = static_cast<long>(rate) * 120;
     const int n = 512;
     Block<float> f(n);
@@ -207,7 +207,7 @@ TEST_P(LowRate, LoudInputForMinutesStaysFinite) {
             engine.setParameter(paramSpeed, regime == 2 ? 1.0f : 0.0f);
             engine.setParameter(paramOutput, 1.0f);
         }
-        if (regime == 3) randomSettings(rng, engine, unused);
+        if (regime == 3) randomSettings(rng, engine);
         const bool doublePath = (done / n) % 7 == 3;
         bool finite = true;
         if (doublePath) {
@@ -254,7 +254,7 @@ TEST_P(OneBadBlock, TheNextBlockRecoversAndFiniteInputKeepsTheExactVoice) {
     LoudSource source(seed);
     Engine engine;
     LiteralVoice literal(engine.state().noiseL, engine.state().noiseR);
-    randomSettings(rng, engine, literal);
+    randomSettings(rng, engine, &literal);
     setBoth(engine, literal, paramCompression, 0.8f);
     setBoth(engine, literal, paramOutput, 1.0f);
     const int n = 256;
