@@ -146,6 +146,9 @@ int recoverNonFinite(EngineState& s) noexcept {
         restoreChannel(s, channelRight);
         restored |= 2;
     }
+    // A NaN speed or sample rate leaves a NaN target, which this block's prologue would
+    // carry into its ramp as speedPrev and poison the restored windows again.
+    if (!std::isfinite(s.speedTarget)) s.speedTarget = 0.0002;  // its initial value
     return restored;
 }
 

@@ -63,8 +63,9 @@ private:
 
 // A channel whose memories hold an infinity or NaN (after a non-finite input or a
 // parameter far outside 0..1) is restored to its initial state, so one bad sample
-// cannot silence the track for good. Finite memories are left exactly as they are.
-// Returns a bit per channel restored (1 left, 2 right).
+// cannot silence the track for good; a speed target that is not finite (NaN speed or
+// sample rate) restarts from its initial value. Finite memories are left exactly as
+// they are. Returns a bit per channel restored (1 left, 2 right).
 int recoverNonFinite(EngineState& s) noexcept;
 
 }  // namespace quillon
