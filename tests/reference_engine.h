@@ -3,8 +3,8 @@
 // It is the oracle the production engine is compared with bit for bit, and the baseline
 // the benchmark measures against. Only the guards of the production engine are copied
 // (pass and section counts capped to the memories, the stage-0 coefficient held at 1.5,
-// a channel with non-finite memories restored at the start of a block), so that the two
-// stay comparable for every input and parameter.
+// a channel with non-finite memories and a non-finite speed target restored at the start
+// of a block), so that the two stay comparable for every input and parameter.
 #pragma once
 
 #include <cmath>
@@ -81,6 +81,7 @@ public:
                  const Parameters& p, float sampleRate) {
         recoverNonFinite(left);
         recoverNonFinite(right);
+        if (!std::isfinite(speedTarget)) speedTarget = 0.0002;
         BlockValues b{};
         b.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;
         const double passes = static_cast<double>(p.compression * p.compression) * 20.0;
