@@ -7,12 +7,14 @@
 // never depends on the signal, so the passes in which a window closes are known ahead.
 // Between two closes every level, and so every stage's scaling factor, follows from
 // the phase alone: pass r of frame n needs only pass r-1 of frame n and row r's
-// memories from frame n-1. A run of frames without a close is therefore computed as a
+// memories from frame n-1. The passes between two closes are therefore computed as a
 // pipeline: the passes are cut into groups, and group d works on frame j-d while
-// group 0 takes frame j. A frame in which a window closes, in either channel, runs
-// pass by pass in the plain order, since its close needs every earlier window sum.
-// The window sums are added in the plain order too: each pipelined frame's
-// contributions wait in scratch until the frame has left its last group.
+// group 0 takes frame j; a run may start and end inside a frame. The closing pass
+// itself (a window closes in either channel) runs alone in the plain order, since it
+// needs every earlier window sum. The sums are added in the plain order too: each
+// pipelined frame's contributions wait in scratch until it has left its last group.
+// Column phases that differ within a channel (only a state written from outside) take
+// the plain order for the whole stretch.
 #pragma once
 
 #include <algorithm>
