@@ -20,37 +20,6 @@ namespace quillon {
 
 inline double saturate(double x) { return std::sin(x); }
 
-// One channel's memories in the pair layout, bound to its lane. Filled in exactly two
-// places, so a swapped channel shows in two lines.
-struct ChannelMemories {
-    EngineState& state;
-    int lane;
-};
-
-inline ChannelMemories leftChannel(EngineState& s) { return {s, channelLeft}; }
-inline ChannelMemories rightChannel(EngineState& s) { return {s, channelRight}; }
-
-// One frame of each chain on one channel, in the plain order. voiceFrames computes the
-// same sections for every frame, pipelined across frames.
-inline double lowCutChain(ChannelMemories ch, double s, const BlockValues& b) {
-    double result = s;
-    double v = s;
-    for (int i = 0; i < b.lowCutSections; ++i) {
-        v = lowpassStep(b.lowCutCoeff, v, ch.state.speakerLowMain[i][ch.lane],
-                        ch.state.speakerLowDelta[i][ch.lane]);
-        result = result - b.lowCutWeight * v;
-    }
-    return result;
-}
-
-inline double highCutChain(ChannelMemories ch, double u, const BlockValues& b) {
-    double v = u;
-    for (int i = 0; i < b.highCutSections; ++i)
-        v = lowpassStep(b.highCutCoeff, v, ch.state.speakerHighMain[i][ch.lane],
-                        ch.state.speakerHighDelta[i][ch.lane]);
-    return v;
-}
-
 struct VoicingLanes {
     Lanes lowCoeff, lowRest, lowWeight, highCoeff, highRest;
     int lowSections, highSections;

@@ -247,48 +247,66 @@ TEST(Noise, SilenceGuardThresholdIsStrictAndInDouble) {
     EXPECT_TRUE(std::isnan(quillon::silenceGuard(nan, noise)));
 }
 
-// Drives a chain directly with hand-set block values.
-BlockValues chainValues(double coeff, double length) {
-    BlockValues b;
-    b.lowCutCoeff = b.highCutCoeff = coeff;
-    b.lowCutLength = b.highCutLength = length;
-    b.lowCutSections = b.highCutSections = quillon::sectionCount(length);
-    b.lowCutWeight = 1.0 / length;
-    return b;
-}
+// The speaker chains through the engine: with "Compres" at 0 a sample goes straight to
+// the saturator, so each chain's end of range gives an exact answer on the 64-bit path.
+struct ChainRig {
+    std::unique_ptr<Engine> engine = seededEngine();
+    ChainRig(float speakerLow, float speakerHigh) {
+        engine->setParameter(quillon::paramCompression, 0.0f);
+        engine->setParameter(quillon::paramSpeakerLow, speakerLow);
+        engine->setParameter(quillon::paramSpeakerHigh, speakerHigh);
+    }
+    // The left channel's output; the right channel gets the same input.
+    std::vector<double> run(const std::vector<double>& in) {
+        std::vector<double> left(in.size()), right(in.size());
+        const double* ins[2] = {in.data(), in.data()};
+        double* outs[2] = {left.data(), right.data()};
+        engine->processDoubleReplacing(ins, outs, static_cast<std::int32_t>(in.size()), 44100.0f);
+        return left;
+    }
+    EngineState& state() { return engine->state(); }
+};
 
 TEST(SpeakerChains, EndsOfTheirRange) {
-    EngineState s;
-    auto ch = quillon::leftChannel(s);
-    // Coefficient 0: sections hold still and return their mains.
-    const double mains[3] = {0.3, 0.6, 0.9};
-    for (int i = 0; i < 3; ++i) s.speakerLowMain[i][channelLeft] = mains[i];
-    const BlockValues zero = chainValues(0.0, 3.0);
-    const double w = 1.0 / 3.0;
-    EXPECT_EQ(quillon::lowCutChain(ch, 0.5, zero), ((0.5 - w * 0.3) - w * 0.6) - w * 0.9);
-    s.speakerHighMain[2][channelLeft] = -0.125;
-    EXPECT_EQ(quillon::highCutChain(ch, 0.5, zero), -0.125);
-    EXPECT_EQ(s.speakerLowMain[0][channelLeft], 0.3);
-
-    // Coefficient 1 and 35 sections: the high cut is transparent, the low cut removes all.
-    const BlockValues one = chainValues(1.0, 35.0);
-    for (double x : {0.5, -0.999, 1e-7}) {
-        EXPECT_EQ(quillon::highCutChain(ch, x, one), x);
-        EXPECT_NEAR(quillon::lowCutChain(ch, x, one), 0.0, 1e-15);
+    const std::vector<double> in = {0.5, -0.999, 0.25, 1e-7, 3.0};
+    {
+        // Low cut at 0: three still sections that return their mains; high cut at 1: exact.
+        ChainRig rig(0.0f, 1.0f);
+        const double mains[3] = {0.3, 0.6, 0.9};
+        for (int i = 0; i < 3; ++i) rig.state().speakerLowMain[i][channelLeft] = mains[i];
+        const auto out = rig.run(in);
+        const double w = 1.0 / 3.0;
+        for (std::size_t k = 0; k < in.size(); ++k)
+            EXPECT_EQ(out[k], ((std::sin(in[k]) - w * 0.3) - w * 0.6) - w * 0.9) << k;
+        EXPECT_EQ(rig.state().speakerLowMain[0][channelLeft], 0.3);
     }
-    EXPECT_EQ(s.speakerHighMain[34][channelLeft], 1e-7);
-    EXPECT_EQ(s.speakerHighMain[35][channelLeft], 0.0);  // beyond the chain: untouched
+    {
+        // High cut at 0: the result is section 2's main, which no longer changes.
+        ChainRig rig(0.0f, 0.0f);
+        rig.state().speakerHighMain[2][channelLeft] = -0.125;
+        for (double v : rig.run(in)) EXPECT_EQ(v, -0.125);
+    }
+    {
+        // Both at 1: 35 transparent high-cut sections, and a low cut that removes all.
+        ChainRig rig(1.0f, 1.0f);
+        for (double v : rig.run(in)) EXPECT_NEAR(v, 0.0, 1e-15);
+        EXPECT_NE(rig.state().speakerHighMain[34][channelLeft], 0.0);
+        EXPECT_EQ(rig.state().speakerHighMain[35][channelLeft], 0.0);  // beyond the chain
+    }
 }
 
 TEST(SpeakerChains, FractionalLengthRunsTheNextWholeNumberOfSections) {
-    EngineState s;
-    auto ch = quillon::leftChannel(s);
-    const BlockValues b = chainValues(0.5, 3.5);
-    double r = 0.0;
-    for (int i = 0; i < 5000; ++i) r = quillon::lowCutChain(ch, 1.0, b);
-    EXPECT_NEAR(r, -1.0 / 7.0, 1e-9);  // four sections weighted 1/3.5 each
-    EXPECT_NE(s.speakerLowMain[3][channelLeft], 0.0);
-    EXPECT_EQ(s.speakerLowMain[4][channelLeft], 0.0);
+    // speakerLow^4 * 32 + 3 is about 3.5 at 44100 Hz: four sections weighted 1/3.5 each,
+    // so a constant settles at 1 - 4/3.5 = -1/7 of the saturated value.
+    const float speakerLow = 0.35355339f;
+    ChainRig rig(speakerLow, 1.0f);
+    const double length = std::pow(static_cast<double>(speakerLow), 4.0) * 32.0 + 3.0;
+    ASSERT_NEAR(length, 3.5, 1e-6);
+    const auto out = rig.run(std::vector<double>(20000, 0.5));
+    EXPECT_NEAR(out.back(), std::sin(0.5) * (1.0 - 4.0 / length), 1e-9);
+    EXPECT_NEAR(out.back(), -std::sin(0.5) / 7.0, 1e-6);
+    EXPECT_NE(rig.state().speakerLowMain[3][channelLeft], 0.0);
+    EXPECT_EQ(rig.state().speakerLowMain[4][channelLeft], 0.0);
 }
 
 TEST(Engine, DefaultsAndParameterStore) {
