@@ -27,9 +27,9 @@ struct Parameters {
 
 // The fields in the order of the host's parameter indices.
 inline constexpr float Parameters::*parameterFields[] = {
-    &Parameters::compression, &Parameters::presence,    &Parameters::high,
-    &Parameters::mid,         &Parameters::low,         &Parameters::sub,
-    &Parameters::speakerHigh, &Parameters::speakerLow,  &Parameters::speed,
+    &Parameters::compression, &Parameters::presence, &Parameters::high,
+    &Parameters::mid,         &Parameters::low,      &Parameters::sub,
+    &Parameters::speakerHigh, &Parameters::speakerLow, &Parameters::speed,
     &Parameters::output};
 
 struct Channel {
