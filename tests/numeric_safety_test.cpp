@@ -10,16 +10,38 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "tests/literal_voice.h"
+#include "tests/reference_engine.h"
 
 namespace quillon {
 namespace {
 
-using test::LiteralVoice;
-
 constexpr double stageCoeffLimit = 1.5;  // what the engine holds the first section to
+constexpr double unbounded = std::numeric_limits<double>::infinity();
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+// The literal voice beside the engine under test, from the noise seeds that engine drew:
+// its first section's coefficient unbounded unless a limit is given, and no recovery at
+// block starts (a test calls recover() where the rule applies it).
+class LiteralVoice {
+public:
+    explicit LiteralVoice(const Engine& engine, double limit = unbounded) {
+        voice.left.noise = engine.state().noiseL;
+        voice.right.noise = engine.state().noiseR;
+        voice.stageCoeffLimit = limit;
+        voice.recoverEachBlock = false;
+    }
+    void set(int index, float value) { parameters.*reference::parameterFields[index] = value; }
+    template <class Sample>
+    void process(const Sample* const* in, Sample* const* out, int n, float sampleRate) {
+        voice.process(in, out, n, parameters, sampleRate);
+    }
+    void recover() { voice.recover(); }
+
+private:
+    reference::Engine voice;
+    reference::Parameters parameters;
+};
 
 // Stereo buffers for one block of either sample type.
 template <class Sample>
@@ -68,7 +90,7 @@ void fill(Block<Sample>& b, LoudSource& source, double gainR = 0.7) {
 
 void setBoth(Engine& engine, LiteralVoice& literal, int index, float value) {
     engine.setParameter(static_cast<std::size_t>(index), value);
-    literal.param[index] = value;
+    literal.set(index, value);
 }
 
 // Random settings in 0..1, now and then at the ends of the range.
@@ -79,7 +101,7 @@ void randomSettings(std::mt19937& rng, Engine& engine, LiteralVoice* literal = n
         if (v < 0.05f) v = 0.0f;
         if (v > 0.95f) v = 1.0f;
         engine.setParameter(static_cast<std::size_t>(i), v);
-        if (literal != nullptr) literal->param[i] = v;
+        if (literal != nullptr) literal->set(i, v);
     }
 }
 
@@ -138,7 +160,7 @@ TEST(FiniteInput, MatchesTheUnboundedVoiceFromAbout26kHzUp) {
         std::mt19937 rng(seed);
         LoudSource source(seed);
         Engine engine;
-        LiteralVoice literal(engine.state().noiseL, engine.state().noiseR);
+        LiteralVoice literal(engine);
         for (int block = 0; block < 120; ++block) {
             randomSettings(rng, engine, &literal);
             source.nextKind();
@@ -164,7 +186,7 @@ TEST(FiniteInput, LowRatesDifferOnlyByTheBoundOnTheFirstSection) {
         std::mt19937 rng(seed);
         LoudSource source(seed);
         Engine engine;
-        LiteralVoice literal(engine.state().noiseL, engine.state().noiseR, stageCoeffLimit);
+        LiteralVoice literal(engine, stageCoeffLimit);
         for (int block = 0; block < 60; ++block) {
             randomSettings(rng, engine, &literal);
             source.nextKind();
@@ -231,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, LowRate, ::testing::Values(8000.0f, 11025.0f, 16
 
 // One bad block: a non-finite input sample on one channel, or a parameter or sample rate
 // that poisons the memories. That block's output shows it; from the next block on the
-// engine continues exactly as the recovery rule says (LiteralVoice::recover) and the
+// engine continues exactly as the recovery rule says (reference::Engine::recover) and the
 // track is audible again.
 struct Fault {
     const char* name;
@@ -253,7 +275,7 @@ TEST_P(OneBadBlock, TheNextBlockRecoversAndFiniteInputKeepsTheExactVoice) {
     std::mt19937 rng(seed);
     LoudSource source(seed);
     Engine engine;
-    LiteralVoice literal(engine.state().noiseL, engine.state().noiseR);
+    LiteralVoice literal(engine);
     randomSettings(rng, engine, &literal);
     setBoth(engine, literal, paramCompression, 0.8f);
     setBoth(engine, literal, paramOutput, 1.0f);

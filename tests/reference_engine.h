@@ -4,7 +4,9 @@
 // the benchmark measures against. Only the guards of the production engine are copied
 // (pass and section counts capped to the memories, the stage-0 coefficient held at 1.5,
 // a channel with non-finite memories and a non-finite speed target restored at the start
-// of a block), so that the two stay comparable for every input and parameter.
+// of a block), so that the two stay comparable for every input and parameter. The last
+// two are members: the numeric tests lift the bound and call the recovery themselves, to
+// show the voice without them.
 #pragma once
 
 #include <cmath>
@@ -22,6 +24,13 @@ struct Parameters {
     float compression = 0.5f, presence = 0.8f, high = 0.7f, mid = 0.5f, low = 0.7f, sub = 0.4f;
     float speakerHigh = 0.8f, speakerLow = 0.4f, speed = 0.3f, output = 1.0f;
 };
+
+// The fields in the order of the host's parameter indices.
+inline constexpr float Parameters::*parameterFields[] = {
+    &Parameters::compression, &Parameters::presence, &Parameters::high,
+    &Parameters::mid,         &Parameters::low,      &Parameters::sub,
+    &Parameters::speakerHigh, &Parameters::speakerLow, &Parameters::speed,
+    &Parameters::output};
 
 struct Channel {
     double bandMain[rows][columns]{};
@@ -75,13 +84,15 @@ public:
     double bandGain[columns]{};
     double speedPrev = 0.0002;
     double speedTarget = 0.0002;
+    // The production guards. Infinity leaves the first section's coefficient unbounded;
+    // without the recovery at each block start, recover() applies it when called.
+    double stageCoeffLimit = 1.5;
+    bool recoverEachBlock = true;
 
     template <class Sample>
     void process(const Sample* const* inputs, Sample* const* outputs, int sampleFrames,
                  const Parameters& p, float sampleRate) {
-        recoverNonFinite(left);
-        recoverNonFinite(right);
-        if (!std::isfinite(speedTarget)) speedTarget = 0.0002;
+        if (recoverEachBlock) recover();
         BlockValues b{};
         b.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;
         const double passes = static_cast<double>(p.compression * p.compression) * 20.0;
@@ -129,6 +140,15 @@ public:
         }
     }
 
+    // The recovery rule: a channel holding any infinity or NaN goes back to the memories
+    // of a new instance (its noise state carries on), and a speed ramp that is no longer
+    // finite restarts from its initial target.
+    void recover() {
+        recoverNonFinite(left);
+        recoverNonFinite(right);
+        if (!std::isfinite(speedTarget)) speedTarget = 0.0002;
+    }
+
 private:
     double voice(Channel& c, double x, const BlockValues& b, double sampleSpeed) {
         x = compressSample(c, x, b, sampleSpeed);
@@ -143,7 +163,7 @@ private:
         if (b.stageCount <= 0) return x;
         for (int r = 0; r < b.stageCount; ++r) {
             double a = 0.9 / b.overallScale;
-            if (a > 1.5) a = 1.5;
+            if (a > stageCoeffLimit) a = stageCoeffLimit;
             double acc = 0.0;
             double y = 0.0;
             for (int k = 0; k < stages; ++k) {

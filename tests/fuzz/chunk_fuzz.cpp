@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "tests/fuzz/guarded.h"
@@ -50,12 +49,7 @@ bool blockFinite(AEffect* effect, FuzzedDataProvider& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string error;
-    module = quillon::host::Module::load(QUILLON_MODULE_PATH, error);
-    if (!module) {
-        std::fprintf(stderr, "cannot load %s: %s\n", QUILLON_MODULE_PATH, error.c_str());
-        std::abort();
-    }
+    module = quillon::fuzz::loadModule(QUILLON_MODULE_PATH);
     return 0;
 }
 

@@ -197,12 +197,7 @@ void parameter(Session& s, FuzzedDataProvider& data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string error;
-    module = quillon::host::Module::load(QUILLON_MODULE_PATH, error);
-    if (!module) {
-        std::fprintf(stderr, "cannot load %s: %s\n", QUILLON_MODULE_PATH, error.c_str());
-        std::abort();
-    }
+    module = quillon::fuzz::loadModule(QUILLON_MODULE_PATH);
     return 0;
 }
 

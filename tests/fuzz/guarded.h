@@ -1,6 +1,6 @@
-// Helpers the fuzz targets share: floats from raw bits and stereo blocks whose inputs are
+// Helpers the fuzz targets share: floats from raw bits, stereo blocks whose inputs are
 // allocated to their exact size (the address sanitizer sees any read past them) and whose
-// outputs carry a guard tail that must come back untouched.
+// outputs carry a guard tail that must come back untouched, and loading the built module.
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "tools/host/host.h"
 
 namespace quillon::fuzz {
 
@@ -24,6 +27,17 @@ inline float anyFloat(FuzzedDataProvider& data) {
 [[noreturn]] inline void fail(const char* what) {
     std::fprintf(stderr, "finding: %s\n", what);
     std::abort();
+}
+
+// For LLVMFuzzerInitialize: a module that does not load ends the run before any input.
+inline std::shared_ptr<host::Module> loadModule(const char* path) {
+    std::string error;
+    std::shared_ptr<host::Module> module = host::Module::load(path, error);
+    if (!module) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path, error.c_str());
+        std::abort();
+    }
+    return module;
 }
 
 constexpr int guardFrames = 16;
