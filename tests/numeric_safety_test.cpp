@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -264,6 +265,9 @@ struct Fault {
     float rate = 0.0f;  // or this sample rate for one block (0: the usual one)
     bool outputShowsIt = true;
 };
+
+// Failure messages name the fault rather than dump its bytes.
+void PrintTo(const Fault& fault, std::ostream* os) { *os << fault.name; }
 
 class OneBadBlock : public ::testing::TestWithParam<Fault> {};
 
