@@ -229,6 +229,7 @@ protected:
 
 struct ExactCase {
     const char* name;
+    std::int64_t frames;
     int channels;
     bool doublePrecision;
     std::int32_t blockSize;
@@ -239,20 +240,26 @@ struct ExactCase {
 
 TEST_F(RenderTest, RenderEqualsEngineOverTheSameBlocks) {
     const ExactCase cases[] = {
-        {"float, default blocks", 2, false, 512, std::nullopt, {}, {}},
-        {"float, random blocks", 2, false, 700, 7, {{0, 0.9f}, {8, 0.8f}},
+        {"float, default blocks", 3001, 2, false, 512, std::nullopt, {}, {}},
+        {"float, random blocks", 3001, 2, false, 700, 7, {{0, 0.9f}, {8, 0.8f}},
          {"--param", "Compres=0.9", "--param", "Speed=0.8"}},
-        {"float, mono input", 1, false, 256, std::nullopt, {{9, 0.5f}}, {"--param", "Output=0.5"}},
-        {"double, default blocks", 2, true, 512, std::nullopt, {{3, 0.1f}}, {"--param", "3=0.1"}},
-        {"double, random small blocks", 2, true, 64, 3, {{6, 0.2f}, {7, 0.9f}},
+        {"float, mono input", 3001, 1, false, 256, std::nullopt, {{9, 0.5f}}, {"--param", "Output=0.5"}},
+        {"double, default blocks", 3001, 2, true, 512, std::nullopt, {{3, 0.1f}}, {"--param", "3=0.1"}},
+        {"double, random small blocks", 3001, 2, true, 64, 3, {{6, 0.2f}, {7, 0.9f}},
          {"--param", "HSpeakr=0.2", "--param", "LSpeakr=0.9"}},
+        // Longer than the renderer's file chunks (16384 frames): blocks straddle the
+        // chunk edges, one input ends exactly on an edge, one block is longer than a chunk.
+        {"float, random blocks over many chunks", 100003, 2, false, 700, 11, {}, {}},
+        {"float, mono, ends on a chunk edge", 65536, 1, false, 512, std::nullopt, {}, {}},
+        {"double, random blocks over many chunks", 70001, 2, true, 3000, 5, {}, {}},
+        {"float, blocks longer than a chunk", 90000, 2, false, 40000, std::nullopt, {}, {}},
     };
     const unsigned seed = 42;
     for (const ExactCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", block size " + std::to_string(c.blockSize) +
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.frames) + " frames, block size " + std::to_string(c.blockSize) +
                      ", random-blocks seed " +
                      (c.randomSeed ? std::to_string(*c.randomSeed) : std::string("none")));
-        const Audio<float> in = testSignal(3001, c.channels);
+        const Audio<float> in = testSignal(c.frames, c.channels);
         writeAudio(file("in.wav"), in);
         std::vector<std::string> args = {"-i", file("in.wav").string(), "--seed", std::to_string(seed),
                                          "--block-size", std::to_string(c.blockSize), "--overwrite"};

@@ -23,7 +23,8 @@ bool pathExists(const std::string& path) {
 AtomicFile::AtomicFile(const std::string& target, bool overwrite)
     : target_(target), overwrite_(overwrite) {
     if (target.empty()) processingError("empty output name");
-    if (!overwrite && pathExists(target))
+    replacing_ = pathExists(target);
+    if (!overwrite && replacing_)
         processingError(target + " exists (add --overwrite to replace it)");
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -62,6 +63,14 @@ void AtomicFile::write(const void* data, std::size_t size) {
         bytes += done;
         size -= static_cast<std::size_t>(done);
     }
+}
+
+void AtomicFile::startWriteback() noexcept {
+#if defined(__linux__)
+    if (!replacing_) return;
+    // Advice only: a failure here shows again, if it matters, at the write or the close.
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void AtomicFile::commit() {

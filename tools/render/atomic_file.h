@@ -20,6 +20,11 @@ public:
 
     // Writes all of `size` bytes at the current position; throws on failure.
     void write(const void* data, std::size_t size);
+    // When the file will replace an existing one, starts writing what is written so far
+    // to the disk, without waiting for it. Called as the file grows, it leaves the rename
+    // little to do: ext4 flushes a file renamed over another at the rename. A new file is
+    // left to the page cache.
+    void startWriteback() noexcept;
     // Closes the file and gives it the target's name. Without overwrite, a target that
     // appeared meanwhile is not replaced (and the call throws).
     void commit();
@@ -30,6 +35,7 @@ private:
     std::string target_;
     std::string temporary_;
     bool overwrite_;
+    bool replacing_ = false;  // the target existed when the file was created
     int fd_ = -1;
     bool committed_ = false;
 };

@@ -190,10 +190,12 @@ void OutputFile::writeFrames(const Sample* interleaved, std::int64_t frames) {
 
 void OutputFile::write(const float* interleaved, std::int64_t frames) {
     writeFrames(interleaved, frames);
+    file_.startWriteback();
 }
 
 void OutputFile::write(const double* interleaved, std::int64_t frames) {
     writeFrames(interleaved, frames);
+    file_.startWriteback();
 }
 
 void OutputFile::commit() {

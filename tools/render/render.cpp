@@ -1,16 +1,16 @@
 // The block loop, once for each sample type. The files are read and written in large
-// pieces; the plug-in sees the blocks the user asked for, cut out of those pieces.
+// chunks on a helper thread; the plug-in sees the blocks the user asked for, cut out of
+// those chunks.
 #include "tools/render/render.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <signal.h>
 
 #include <csignal>
-#include <vector>
 
 #include "tools/render/error.h"
+#include "tools/render/io_thread.h"
 
 namespace quillon::render {
 
@@ -20,15 +20,6 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 extern "C" void onStopSignal(int) { stopRequested = 1; }
 
-template <class Sample>
-double peakOf(const Sample* samples, std::size_t count, double peak) {
-    for (std::size_t k = 0; k < count; ++k) {
-        const double magnitude = std::fabs(static_cast<double>(samples[k]));
-        if (magnitude > peak || std::isnan(magnitude)) peak = magnitude;
-    }
-    return peak;
-}
-
 void process(const host::Instance& instance, float** in, float** out, VstInt32 frames) {
     instance.process(in, out, frames);
 }
@@ -36,74 +27,61 @@ void process(const host::Instance& instance, double** in, double** out, VstInt32
     instance.processDouble(in, out, frames);
 }
 
-// Frames read from and written to the files per call: large enough that the file I/O
-// costs nothing beside the plug-in, small enough to stay in the cache.
+// Frames read from and written to the files per chunk: large enough that handing chunks
+// between the threads costs nothing beside the plug-in, small enough to stay in the cache.
 constexpr std::size_t ioFrames = 16384;
+// How long the render loop waits for input before it looks for a stop request again.
+constexpr int stopPollMs = 100;
 
 template <class Sample>
 RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputFile& output,
                          BlockSizes sizes, Progress& progress) {
     using Clock = std::chrono::steady_clock;
-    // Planar buffers hold a window of the file, and each block is processed at its
-    // place in the window; when the next block would run past the window's end, the
-    // processed part is written out and the rest moved to the front.
-    const std::size_t capacity = std::max(ioFrames, static_cast<std::size_t>(sizes.largest()));
-    const std::size_t channels = static_cast<std::size_t>(source.channels());
-    std::vector<Sample> interleaved(capacity * std::max<std::size_t>(channels, 2));
-    std::vector<Sample> inL(capacity), inR(capacity), outL(capacity), outR(capacity);
-    std::size_t filled = 0;  // frames of input in the window
-    std::size_t done = 0;    // of which processed
-    bool atEnd = false;
-
+    using Chunk = typename IoThread<Sample>::Chunk;
     RenderSummary summary;
     summary.sampleRate = source.sampleRate();
     Clock::duration inPlugin{};
     const Clock::time_point start = Clock::now();
     const std::int64_t announced = source.frames() > 0 ? source.frames() : INT64_MAX;
 
-    auto flush = [&] {
-        for (std::size_t k = 0; k < done; ++k) {
-            interleaved[2 * k] = outL[k];
-            interleaved[2 * k + 1] = outR[k];
-        }
-        summary.peakOut = peakOf(interleaved.data(), 2 * done, summary.peakOut);
-        output.write(interleaved.data(), static_cast<std::int64_t>(done));
-    };
-    auto refill = [&] {
-        std::copy(inL.begin() + done, inL.begin() + filled, inL.begin());
-        std::copy(inR.begin() + done, inR.begin() + filled, inR.begin());
-        filled -= done;
-        done = 0;
-        while (filled < capacity && !atEnd) {
-            const std::int64_t got = source.read(interleaved.data(), capacity - filled);
-            if (got <= 0) {
-                atEnd = true;
-                break;
-            }
-            const std::size_t n = static_cast<std::size_t>(got);
-            summary.peakIn = peakOf(interleaved.data(), n * channels, summary.peakIn);
-            for (std::size_t k = 0; k < n; ++k) {
-                inL[filled + k] = interleaved[k * channels];
-                inR[filled + k] = interleaved[k * channels + channels - 1];
-            }
-            filled += n;
+    // Each block is processed at its place in a chunk. When the next block would run past
+    // the chunk's end, the unprocessed tail (shorter than that block) moves to the front
+    // of the next chunk, and the processed part goes back to be written.
+    const std::size_t largest = static_cast<std::size_t>(sizes.largest());
+    IoThread<Sample> io(source, output, largest, std::max(ioFrames, largest));
+    auto takeInput = [&io] {
+        for (;;) {
+            if (Chunk* chunk = io.takeInput(stopPollMs)) return chunk;
+            if (stopRequested) processingError("interrupted, no output written");
         }
     };
+    Chunk* chunk = takeInput();
+    std::size_t done = chunk->begin;  // the next frame to process
+    bool atEnd = chunk->last;
 
     for (;;) {
         if (stopRequested) processingError("interrupted, no output written");
         const std::int64_t remaining =
             announced > summary.frames ? announced - summary.frames : INT64_MAX;
         std::size_t n = static_cast<std::size_t>(sizes.next(remaining));
-        if (done + n > filled && !atEnd) {
-            flush();
-            refill();
+        if (done + n > chunk->end && !atEnd) {
+            Chunk* next = takeInput();
+            const std::size_t tail = chunk->end - done;
+            next->begin -= tail;
+            std::copy(chunk->inL.begin() + done, chunk->inL.begin() + chunk->end,
+                      next->inL.begin() + next->begin);
+            std::copy(chunk->inR.begin() + done, chunk->inR.begin() + chunk->end,
+                      next->inR.begin() + next->begin);
+            io.giveOutput(chunk, done);
+            chunk = next;
+            done = chunk->begin;
+            atEnd = chunk->last;
         }
-        n = std::min(n, filled - done);
+        n = std::min(n, chunk->end - done);
         if (n == 0) break;
 
-        Sample* inputs[2] = {inL.data() + done, inR.data() + done};
-        Sample* outputs[2] = {outL.data() + done, outR.data() + done};
+        Sample* inputs[2] = {chunk->inL.data() + done, chunk->inR.data() + done};
+        Sample* outputs[2] = {chunk->outL.data() + done, chunk->outR.data() + done};
         const Clock::time_point before = Clock::now();
         process(instance, inputs, outputs, static_cast<VstInt32>(n));
         inPlugin += Clock::now() - before;
@@ -112,10 +90,13 @@ RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputF
         summary.frames += static_cast<std::int64_t>(n);
         progress.update(summary.frames);
     }
-    flush();
+    io.giveOutput(chunk, done);
+    io.finish();
     output.commit();
     summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     summary.pluginSeconds = std::chrono::duration<double>(inPlugin).count();
+    summary.peakIn = io.peakIn();
+    summary.peakOut = io.peakOut();
     summary.clippedSamples = output.clippedSamples();
     summary.bits = output.format().bits;
     summary.isFloat = output.format().isFloat;
