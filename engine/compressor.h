@@ -54,9 +54,10 @@ struct alignas(16) CompressorScratch {
     // |acc'| of each stage of the frames in flight (row slot × passes + r), waiting to
     // be weighted by the frame's speed and added to the window sums in pass order.
     double contribution[contributionRows][bandStages][channelCount]{};
-    // Rows and a contribution sink for the group slots that have no pass to run.
-    double spareMain[bandStages][channelCount]{};
-    double spareDelta[bandStages][channelCount]{};
+    // Rows (strided as the state's) and a contribution sink for the group slots that
+    // have no pass to run.
+    double spareMain[bandStages][2][channelCount]{};
+    double spareDelta[bandStages][2][channelCount]{};
     double spareContribution[bandStages][channelCount]{};
     // Window phase before each frame of the current run.
     double phaseIn[chunkFrames][channelCount]{};
@@ -76,12 +77,14 @@ inline Lanes compressPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes sp
     const Lanes zero = broadcast(0.0);
     Lanes acc = zero;
     Lanes y = x;
+    double* const mainRow = bandRow(s.bandMain, r);
+    double* const deltaRow = bandRow(s.bandDelta, r);
     for (int k = 0; k < bandStages; ++k) {
-        Lanes main = loadLanes(s.bandMain[r][k]);
-        Lanes delta = loadLanes(s.bandDelta[r][k]);
+        Lanes main = loadLanes(mainRow + k * bandStride);
+        Lanes delta = loadLanes(deltaRow + k * bandStride);
         y = lowpassStep(c.coeff[k], c.rest[k], x, main, delta);
-        storeLanes(s.bandMain[r][k], main);
-        storeLanes(s.bandDelta[r][k], delta);
+        storeLanes(mainRow + k * bandStride, main);
+        storeLanes(deltaRow + k * bandStride, delta);
         const Lanes band = (x - y) * c.gain[k] + acc;
 
         Lanes phase = loadLanes(s.windowPhase[k]) + speed;
@@ -182,22 +185,22 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
         for (int d = 0; d < Groups; ++d) {
             if (frameOf[d] >= 0) continue;
             for (int k = 0; k < bandStages; ++k) {
-                storeLanes(sc.spareMain[k], zero);
-                storeLanes(sc.spareDelta[k], zero);
+                storeLanes(sc.spareMain[k][0], zero);
+                storeLanes(sc.spareDelta[k][0], zero);
             }
         }
 
         for (int p = 0; p < perGroup; ++p) {
-            double(*mainRow[Groups])[channelCount];
-            double(*deltaRow[Groups])[channelCount];
+            double* mainRow[Groups];
+            double* deltaRow[Groups];
             double(*sink[Groups])[channelCount];
             bool live[Groups];
             Lanes in[Groups], acc[Groups], total[Groups], phase[Groups], restPhase[Groups];
             for (int d = 0; d < Groups; ++d) {
                 const int r = d * perGroup + p;
                 live[d] = r >= passBegin[d] && r < passEnd[d];
-                mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain;
-                deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta;
+                mainRow[d] = live[d] ? bandRow(s.bandMain, r) : &sc.spareMain[0][0][0];
+                deltaRow[d] = live[d] ? bandRow(s.bandDelta, r) : &sc.spareDelta[0][0][0];
                 sink[d] = live[d] ? sc.contribution[slotOf[d] + r]
                                   : sc.spareContribution;
                 in[d] = carryX[d];
@@ -211,11 +214,11 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
                 const Lanes m = loadLanes(s.windowMid[k]);
                 const Lanes n = loadLanes(s.windowNew[k]);
                 for (int d = 0; d < Groups; ++d) {
-                    Lanes main = loadLanes(mainRow[d][k]);
-                    Lanes delta = loadLanes(deltaRow[d][k]);
+                    Lanes main = loadLanes(mainRow[d] + k * bandStride);
+                    Lanes delta = loadLanes(deltaRow[d] + k * bandStride);
                     const Lanes y = lowpassStep(c.coeff[k], c.rest[k], in[d], main, delta);
-                    storeLanes(mainRow[d][k], main);
-                    storeLanes(deltaRow[d][k], delta);
+                    storeLanes(mainRow[d] + k * bandStride, main);
+                    storeLanes(deltaRow[d] + k * bandStride, delta);
                     const Lanes band = (in[d] - y) * c.gain[k] + acc[d];
                     storeLanes(sink[d][k], absolute(band));
                     total[d] = windowLevel(o, m, n, phase[d], restPhase[d]) + total[d];

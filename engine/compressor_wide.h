@@ -53,7 +53,67 @@ QUILLON_WIDE inline Quad liveMask(bool low, bool high) {
     return _mm256_castsi256_pd(_mm256_set_epi64x(h, h, l, l));
 }
 
-template <int Groups>
+struct WideConstants {
+    Quad coeff[bandStages], rest[bandStages], gain[bandCount];
+};
+
+// Stage k of one pass for the two groups of a quad: their rows (first stage of each),
+// their contribution cells, and what they carry from stage to stage. Paired: the two
+// rows are a pair, and one wide load or store serves both.
+template <bool Paired>
+QUILLON_WIDE __attribute__((always_inline)) inline void quadStage(
+    int k, double* mainRowA, double* mainRowB, double* deltaRowA, double* deltaRowB, double* sinkA,
+    double* sinkB, const WideConstants& w, Quad o, Quad m, Quad n, Quad& in, Quad& acc, Quad& total,
+    Quad phase, Quad restPhase) {
+    const Quad one = broadcastQuad(1.0);
+    double* const mainA = mainRowA + k * bandStride;
+    double* const mainB = mainRowB + k * bandStride;
+    double* const deltaA = deltaRowA + k * bandStride;
+    double* const deltaB = deltaRowB + k * bandStride;
+    Quad main = Paired ? _mm256_loadu_pd(mainA) : loadQuad(mainA, mainB);
+    Quad delta = Paired ? _mm256_loadu_pd(deltaA) : loadQuad(deltaA, deltaB);
+    delta = w.rest[k] * delta + w.coeff[k] * (in - main);
+    const Quad restAhead = w.rest[k] * (main + w.coeff[k] * delta);
+    const Quad y = w.coeff[k] * in + restAhead;
+    main = w.coeff[k] * y + restAhead;
+    if (Paired) {
+        _mm256_storeu_pd(mainA, main);
+        _mm256_storeu_pd(deltaA, delta);
+    } else {
+        storeQuad(mainA, mainB, main);
+        storeQuad(deltaA, deltaB, delta);
+    }
+    const Quad band = (in - y) * w.gain[k] + acc;
+    storeQuad(sinkA, sinkB, absoluteQuad(band));
+    const Quad level = (((o * restPhase + phase * m) * restPhase + m) +
+                        (n * phase + restPhase * m) * phase) *
+                       broadcastQuad(0.5);
+    total = level + total;
+    acc = (one - minimumQuad(total * broadcastQuad(0.01), one)) * band;
+    in = y;
+}
+
+// The same stage for the odd group, in plain lanes.
+QUILLON_WIDE __attribute__((always_inline)) inline void laneStage(
+    int k, double* mainRow, double* deltaRow, double* sink, const CompressorLanes& c, Lanes o,
+    Lanes m, Lanes n, Lanes& in, Lanes& acc, Lanes& total, Lanes phase, Lanes restPhase) {
+    const Lanes one = broadcast(1.0);
+    Lanes main = loadLanes(mainRow + k * bandStride);
+    Lanes delta = loadLanes(deltaRow + k * bandStride);
+    const Lanes y = lowpassStep(c.coeff[k], c.rest[k], in, main, delta);
+    storeLanes(mainRow + k * bandStride, main);
+    storeLanes(deltaRow + k * bandStride, delta);
+    const Lanes band = (in - y) * c.gain[k] + acc;
+    storeLanes(sink, absolute(band));
+    total = windowLevel(o, m, n, phase, restPhase) + total;
+    acc = (one - minimum(total * broadcast(0.01), one)) * band;
+    in = y;
+}
+
+// PairedRows (one pass per group, no idle pass slot): a quad's two groups run passes
+// 2q and 2q+1, whose memories lie side by side, so one load and one store serve both
+// whenever every group is busy.
+template <int Groups, bool PairedRows>
 QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                        const double* speed, const double (*phaseIn)[channelCount],
                                        int frames, int passes, int perGroup, RunEdges& edges,
@@ -64,14 +124,13 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     constexpr int last = Groups - 1;
     const Lanes zero = broadcast(0.0);
     const Quad one = broadcastQuad(1.0);
-    const Quad hundredth = broadcastQuad(0.01);
-    const Quad half = broadcastQuad(0.5);
-    Quad coeff[bandStages], rest[bandStages], gain[bandCount];
+    WideConstants w;
     for (int k = 0; k < bandStages; ++k) {
-        coeff[k] = quadOf(c.coeff[k], c.coeff[k]);
-        rest[k] = quadOf(c.rest[k], c.rest[k]);
+        w.coeff[k] = quadOf(c.coeff[k], c.coeff[k]);
+        w.rest[k] = quadOf(c.rest[k], c.rest[k]);
     }
-    for (int k = 0; k < bandCount; ++k) gain[k] = quadOf(c.gain[k], c.gain[k]);
+    for (int k = 0; k < bandCount; ++k) w.gain[k] = quadOf(c.gain[k], c.gain[k]);
+    const Quad* const gain = w.gain;
 
     // What each group carries for its frame, two groups per quad: the pass input, the
     // level total so far, the window phase and the frame's speed.
@@ -86,13 +145,13 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     // A frame's slot holds a row for every pass slot, the idle ones past the last pass
     // included, so that a step with every group busy needs no choices.
     const int slotRows = Groups * perGroup;
-    double(*slotMain[Groups * bandRows])[channelCount];
-    double(*slotDelta[Groups * bandRows])[channelCount];
+    double* slotMain[Groups * bandRows];
+    double* slotDelta[Groups * bandRows];
     Quad slotRan[bandRows][quads];
     bool tailRan[bandRows];
     for (int i = 0; i < slotRows; ++i) {
-        slotMain[i] = i < passes ? s.bandMain[i] : sc.spareMain;
-        slotDelta[i] = i < passes ? s.bandDelta[i] : sc.spareDelta;
+        slotMain[i] = i < passes ? bandRow(s.bandMain, i) : &sc.spareMain[0][0][0];
+        slotDelta[i] = i < passes ? bandRow(s.bandDelta, i) : &sc.spareDelta[0][0][0];
     }
     for (int p = 0; p < perGroup; ++p) {
         for (int q = 0; q < quads; ++q)
@@ -145,16 +204,17 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                 // An idle group's spare row restarts from zero, so it never decays into
                 // subnormal values.
                 for (int k = 0; k < bandStages; ++k) {
-                    storeLanes(sc.spareMain[k], zero);
-                    storeLanes(sc.spareDelta[k], zero);
+                    storeLanes(sc.spareMain[k][0], zero);
+                    storeLanes(sc.spareDelta[k][0], zero);
                 }
             }
         }
         for (int p = 0; p < perGroup; ++p) {
-            double(*mainRow[Groups])[channelCount];
-            double(*deltaRow[Groups])[channelCount];
+            double* mainRow[Groups];
+            double* deltaRow[Groups];
             double(*sink[Groups])[channelCount];
             Quad ran[quads];
+            bool busy[quads];
             bool tailLive = false;
             if (steady) {
                 for (int d = 0; d < Groups; ++d) {
@@ -170,11 +230,14 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                 for (int d = 0; d < Groups; ++d) {
                     const int r = d * perGroup + p;
                     live[d] = r >= passBegin[d] && r < passEnd[d];
-                    mainRow[d] = live[d] ? s.bandMain[r] : sc.spareMain;
-                    deltaRow[d] = live[d] ? s.bandDelta[r] : sc.spareDelta;
+                    mainRow[d] = live[d] ? bandRow(s.bandMain, r) : &sc.spareMain[0][0][0];
+                    deltaRow[d] = live[d] ? bandRow(s.bandDelta, r) : &sc.spareDelta[0][0][0];
                     sink[d] = live[d] ? sc.contribution[slotOf[d] + r] : sc.spareContribution;
                 }
-                for (int q = 0; q < quads; ++q) ran[q] = liveMask(live[2 * q], live[2 * q + 1]);
+                for (int q = 0; q < quads; ++q) {
+                    ran[q] = liveMask(live[2 * q], live[2 * q + 1]);
+                    busy[q] = live[2 * q] || live[2 * q + 1];
+                }
                 tailLive = live[last];
             }
             Lanes tIn = tailX, tAcc = zero, tTotal = tailTotal, tPhase = tailPhase + tailSpeed;
@@ -187,40 +250,35 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                 phase[q] = carryPhase[q] + carrySpeed[q];
                 restPhase[q] = one - phase[q];
             }
-            for (int k = 0; k < bandStages; ++k) {
-                const Quad o = repeatPair(s.windowOld[k]);
-                const Quad m = repeatPair(s.windowMid[k]);
-                const Quad n = repeatPair(s.windowNew[k]);
-                for (int q = 0; q < quads; ++q) {
-                    const int a = 2 * q, b = 2 * q + 1;
-                    Quad main = loadQuad(mainRow[a][k], mainRow[b][k]);
-                    Quad delta = loadQuad(deltaRow[a][k], deltaRow[b][k]);
-                    delta = rest[k] * delta + coeff[k] * (in[q] - main);
-                    const Quad restAhead = rest[k] * (main + coeff[k] * delta);
-                    const Quad y = coeff[k] * in[q] + restAhead;
-                    main = coeff[k] * y + restAhead;
-                    storeQuad(mainRow[a][k], mainRow[b][k], main);
-                    storeQuad(deltaRow[a][k], deltaRow[b][k], delta);
-                    const Quad band = (in[q] - y) * gain[k] + acc[q];
-                    storeQuad(sink[a][k], sink[b][k], absoluteQuad(band));
-                    const Quad level = (((o * restPhase[q] + phase[q] * m) * restPhase[q] + m) +
-                                        (n * phase[q] + restPhase[q] * m) * phase[q]) *
-                                       half;
-                    total[q] = level + total[q];
-                    acc[q] = (one - minimumQuad(total[q] * hundredth, one)) * band;
-                    in[q] = y;
+            // Every group busy: the steady loop. Otherwise a quad or the odd group with
+            // no pass to run skips its stages (its carries stay, its rows are spare).
+            if (steady) {
+                for (int k = 0; k < bandStages; ++k) {
+                    const Quad o = repeatPair(s.windowOld[k]);
+                    const Quad m = repeatPair(s.windowMid[k]);
+                    const Quad n = repeatPair(s.windowNew[k]);
+                    for (int q = 0; q < quads; ++q)
+                        quadStage<PairedRows>(k, mainRow[2 * q], mainRow[2 * q + 1], deltaRow[2 * q],
+                                              deltaRow[2 * q + 1], sink[2 * q][k], sink[2 * q + 1][k], w,
+                                              o, m, n, in[q], acc[q], total[q], phase[q], restPhase[q]);
+                    if constexpr (tail)
+                        laneStage(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
+                                  lowHalf(m), lowHalf(n), tIn, tAcc, tTotal, tPhase, tRestPhase);
                 }
-                if constexpr (tail) {
-                    Lanes main = loadLanes(mainRow[last][k]);
-                    Lanes delta = loadLanes(deltaRow[last][k]);
-                    const Lanes y = lowpassStep(c.coeff[k], c.rest[k], tIn, main, delta);
-                    storeLanes(mainRow[last][k], main);
-                    storeLanes(deltaRow[last][k], delta);
-                    const Lanes band = (tIn - y) * c.gain[k] + tAcc;
-                    storeLanes(sink[last][k], absolute(band));
-                    tTotal = windowLevel(lowHalf(o), lowHalf(m), lowHalf(n), tPhase, tRestPhase) + tTotal;
-                    tAcc = (lowHalf(one) - minimum(tTotal * lowHalf(hundredth), lowHalf(one))) * band;
-                    tIn = y;
+            } else {
+                for (int k = 0; k < bandStages; ++k) {
+                    const Quad o = repeatPair(s.windowOld[k]);
+                    const Quad m = repeatPair(s.windowMid[k]);
+                    const Quad n = repeatPair(s.windowNew[k]);
+                    for (int q = 0; q < quads; ++q) {
+                        if (!busy[q]) continue;
+                        quadStage<false>(k, mainRow[2 * q], mainRow[2 * q + 1], deltaRow[2 * q],
+                                         deltaRow[2 * q + 1], sink[2 * q][k], sink[2 * q + 1][k], w,
+                                         o, m, n, in[q], acc[q], total[q], phase[q], restPhase[q]);
+                    }
+                    if (tail && tailLive)
+                        laneStage(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
+                                  lowHalf(m), lowHalf(n), tIn, tAcc, tTotal, tPhase, tRestPhase);
                 }
             }
             for (int q = 0; q < quads; ++q) {
@@ -284,14 +342,25 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
             bestSlots = slots;
         }
     }
+    // One pass per group and no idle pass slot: every quad's rows are a pair.
+    if (bestPerGroup == 1 && bestGroups == passes) {
+        switch (bestGroups) {
+            case 3: compressQuietRunWide<3, true>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
+            case 5: compressQuietRunWide<5, true>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
+            case 2: compressQuietRunWide<2, true>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
+            case 4: compressQuietRunWide<4, true>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
+            default: return false;
+        }
+    }
     switch (bestGroups) {
-        case 3: compressQuietRunWide<3>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        case 5: compressQuietRunWide<5>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        case 2: compressQuietRunWide<2>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        case 4: compressQuietRunWide<4>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 3: compressQuietRunWide<3, false>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 5: compressQuietRunWide<5, false>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 2: compressQuietRunWide<2, false>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 4: compressQuietRunWide<4, false>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
         default: return false;
     }
 }
+
 
 // The speaker pipeline of voicing.h with two neighbouring sections per register: in
 // one step sections i and i+1 work on frames j-i and j-i-1, independent of each other,

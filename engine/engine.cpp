@@ -84,6 +84,13 @@ Lanes finiteProbe(const double (&rows)[Rows][N][channelCount]) {
     return probe;
 }
 
+template <std::size_t Pairs, std::size_t Rows, std::size_t N>
+Lanes finiteProbe(const double (&pairs)[Pairs][Rows][N][channelCount]) {
+    Lanes probe = broadcast(0.0);
+    for (const auto& rows : pairs) probe = probe + finiteProbe(rows);
+    return probe;
+}
+
 template <std::size_t N>
 void fillLane(double (&pairs)[N][channelCount], int lane, double value) {
     for (auto& pair : pairs) pair[lane] = value;
@@ -92,6 +99,11 @@ void fillLane(double (&pairs)[N][channelCount], int lane, double value) {
 template <std::size_t Rows, std::size_t N>
 void fillLane(double (&rows)[Rows][N][channelCount], int lane, double value) {
     for (auto& row : rows) fillLane(row, lane, value);
+}
+
+template <std::size_t Pairs, std::size_t Rows, std::size_t N>
+void fillLane(double (&pairs)[Pairs][Rows][N][channelCount], int lane, double value) {
+    for (auto& rows : pairs) fillLane(rows, lane, value);
 }
 
 // Back to the initial values of EngineState for one channel: zeros, phases of 1.0.

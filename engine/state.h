@@ -22,9 +22,17 @@ constexpr int speakerSections = 37;  // sections a speaker chain's memories hold
 // (bandMainL[r][k] in the engine's description); the names drop the L/R suffix.
 enum Channel : int { channelLeft = 0, channelRight = 1, channelCount = 2 };
 
+// The compressor's memories pair passes as well: passes 2i and 2i+1 lie side by side,
+// stage by stage, so that one wide load fetches two neighbouring passes of a stage.
+// bandMain[r / 2][k][r % 2][channelLeft] is the left main memory of pass r, stage k;
+// bandRow gives a pass's first stage, and stage k lies bandStride doubles further.
+constexpr int bandPairs = bandRows / 2;
+constexpr int bandStride = 2 * channelCount;
+static_assert(bandRows % 2 == 0, "passes pair up");
+
 struct alignas(16) EngineState {
-    double bandMain[bandRows][bandColumns][channelCount]{};
-    double bandDelta[bandRows][bandColumns][channelCount]{};
+    double bandMain[bandPairs][bandColumns][2][channelCount]{};
+    double bandDelta[bandPairs][bandColumns][2][channelCount]{};
     double speakerHighMain[speakerSections][channelCount]{};
     double speakerHighDelta[speakerSections][channelCount]{};
     double speakerLowMain[speakerSections][channelCount]{};
@@ -42,6 +50,10 @@ struct alignas(16) EngineState {
     std::uint32_t noiseL = 0;
     std::uint32_t noiseR = 0;
 };
+
+using BandMemories = double[bandPairs][bandColumns][2][channelCount];
+inline double* bandRow(BandMemories& m, int r) { return &m[r / 2][0][r % 2][0]; }
+inline const double* bandRow(const BandMemories& m, int r) { return &m[r / 2][0][r % 2][0]; }
 
 static_assert(sizeof(EngineState) < 32 * 1024, "the state stays small enough for the L1 cache");
 

@@ -401,11 +401,11 @@ TEST(Engine, SilentFramesTakeSuccessiveNoiseValues) {
     double* outs[2] = {out, out + 1};
     e->processDoubleReplacing(ins, outs, 1, 44100.0f);
     // The first section of pass 0 saw the seed: delta = a * (x - 0), x = seed * 1.18e-17.
-    EXPECT_EQ(e->state().bandDelta[0][0][channelLeft], 0.9 * (static_cast<double>(n) * 1.18e-17));
+    EXPECT_EQ(e->state().bandDelta[0][0][0][channelLeft], 0.9 * (static_cast<double>(n) * 1.18e-17));
     quillon::noiseStep(n);
-    const double d0 = e->state().bandDelta[0][0][channelLeft], m0 = e->state().bandMain[0][0][channelLeft];
+    const double d0 = e->state().bandDelta[0][0][0][channelLeft], m0 = e->state().bandMain[0][0][0][channelLeft];
     e->processDoubleReplacing(ins, outs, 1, 44100.0f);
-    EXPECT_EQ(e->state().bandDelta[0][0][channelLeft],
+    EXPECT_EQ(e->state().bandDelta[0][0][0][channelLeft],
               (1.0 - 0.9) * d0 + 0.9 * (static_cast<double>(n) * 1.18e-17 - m0));
 }
 

@@ -165,8 +165,8 @@ void runCase(std::uint32_t seed, int blocks, bool heavy) {
         SCOPED_TRACE(::testing::Message() << "channel " << ch);
         for (int r = 0; r < quillon::bandRows; ++r)
             for (int k = 0; k < quillon::bandColumns; ++k) {
-                EXPECT_TRUE(same(s.bandMain[r][k][ch], c.bandMain[r][k])) << r << ' ' << k;
-                EXPECT_TRUE(same(s.bandDelta[r][k][ch], c.bandDelta[r][k])) << r << ' ' << k;
+                EXPECT_TRUE(same(s.bandMain[r / 2][k][r % 2][ch], c.bandMain[r][k])) << r << ' ' << k;
+                EXPECT_TRUE(same(s.bandDelta[r / 2][k][r % 2][ch], c.bandDelta[r][k])) << r << ' ' << k;
             }
         for (int i = 0; i < quillon::speakerSections; ++i) {
             EXPECT_TRUE(same(s.speakerLowMain[i][ch], c.speakerLowMain[i])) << i;
