@@ -396,14 +396,7 @@ QUILLON_WIDE inline void voiceFramesWide(EngineState& s, VoicingScratch& v, Lane
             _mm256_storeu_pd(s.speakerHighDelta[h - 1], delta);
             _mm256_storeu_pd(v.highIn[h], y);
         }
-        if (h == highBottom) {
-            Lanes main = loadLanes(s.speakerHighMain[h]);
-            Lanes delta = loadLanes(s.speakerHighDelta[h]);
-            const Lanes y = lowpassStep(c.highCoeff, c.highRest, loadLanes(v.highIn[h]), main, delta);
-            storeLanes(s.speakerHighMain[h], main);
-            storeLanes(s.speakerHighDelta[h], delta);
-            storeLanes(v.highIn[h + 1], y);
-        }
+        if (h == highBottom) highCutSection(s, v, c, h);
         const int lowTop = std::min(low - 1, step);
         const int lowBottom = std::max(0, step - frames + 1);
         int i = lowTop;
@@ -421,15 +414,7 @@ QUILLON_WIDE inline void voiceFramesWide(EngineState& s, VoicingScratch& v, Lane
             _mm256_storeu_pd(v.lowIn[i], y);
             _mm256_storeu_pd(v.lowResult[i], result);
         }
-        if (i == lowBottom) {
-            Lanes main = loadLanes(s.speakerLowMain[i]);
-            Lanes delta = loadLanes(s.speakerLowDelta[i]);
-            const Lanes y = lowpassStep(c.lowCoeff, c.lowRest, loadLanes(v.lowIn[i]), main, delta);
-            storeLanes(s.speakerLowMain[i], main);
-            storeLanes(s.speakerLowDelta[i], delta);
-            storeLanes(v.lowIn[i + 1], y);
-            storeLanes(v.lowResult[i + 1], loadLanes(v.lowResult[i]) - c.lowWeight * y);
-        }
+        if (i == lowBottom) lowCutSection(s, v, c, i);
         const int done = step - depth + 1;
         if (done >= 0) x[done] = loadLanes(high > 0 ? v.highIn[high] : v.lowResult[low]);
     }

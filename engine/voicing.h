@@ -39,6 +39,28 @@ struct alignas(16) VoicingScratch {
     double highIn[speakerSections + 1][channelCount]{};
 };
 
+// High-cut section h on both lanes, on the frame the pipeline gives it this step: updates
+// its memories and leaves its output in the carry of section h + 1.
+inline void highCutSection(EngineState& s, VoicingScratch& v, const VoicingLanes& c, int h) {
+    Lanes main = loadLanes(s.speakerHighMain[h]);
+    Lanes delta = loadLanes(s.speakerHighDelta[h]);
+    const Lanes y = lowpassStep(c.highCoeff, c.highRest, loadLanes(v.highIn[h]), main, delta);
+    storeLanes(s.speakerHighMain[h], main);
+    storeLanes(s.speakerHighDelta[h], delta);
+    storeLanes(v.highIn[h + 1], y);
+}
+
+// Low-cut section i likewise; it also takes its weighted output off the running result.
+inline void lowCutSection(EngineState& s, VoicingScratch& v, const VoicingLanes& c, int i) {
+    Lanes main = loadLanes(s.speakerLowMain[i]);
+    Lanes delta = loadLanes(s.speakerLowDelta[i]);
+    const Lanes y = lowpassStep(c.lowCoeff, c.lowRest, loadLanes(v.lowIn[i]), main, delta);
+    storeLanes(s.speakerLowMain[i], main);
+    storeLanes(s.speakerLowDelta[i], delta);
+    storeLanes(v.lowIn[i + 1], y);
+    storeLanes(v.lowResult[i + 1], loadLanes(v.lowResult[i]) - c.lowWeight * y);
+}
+
 // Saturator, low cut and high cut over frames x[0..frames), in place.
 inline void voiceFrames(EngineState& s, VoicingScratch& v, Lanes* x, int frames,
                         const VoicingLanes& c) {
@@ -59,25 +81,10 @@ inline void voiceFrames(EngineState& s, VoicingScratch& v, Lanes* x, int frames,
         // previous step.
         const int highTop = std::min(high - 1, step - low);
         const int highBottom = std::max(0, step - low - frames + 1);
-        for (int h = highTop; h >= highBottom; --h) {
-            Lanes main = loadLanes(s.speakerHighMain[h]);
-            Lanes delta = loadLanes(s.speakerHighDelta[h]);
-            const Lanes y = lowpassStep(c.highCoeff, c.highRest, loadLanes(v.highIn[h]), main, delta);
-            storeLanes(s.speakerHighMain[h], main);
-            storeLanes(s.speakerHighDelta[h], delta);
-            storeLanes(v.highIn[h + 1], y);
-        }
+        for (int h = highTop; h >= highBottom; --h) highCutSection(s, v, c, h);
         const int lowTop = std::min(low - 1, step);
         const int lowBottom = std::max(0, step - frames + 1);
-        for (int i = lowTop; i >= lowBottom; --i) {
-            Lanes main = loadLanes(s.speakerLowMain[i]);
-            Lanes delta = loadLanes(s.speakerLowDelta[i]);
-            const Lanes y = lowpassStep(c.lowCoeff, c.lowRest, loadLanes(v.lowIn[i]), main, delta);
-            storeLanes(s.speakerLowMain[i], main);
-            storeLanes(s.speakerLowDelta[i], delta);
-            storeLanes(v.lowIn[i + 1], y);
-            storeLanes(v.lowResult[i + 1], loadLanes(v.lowResult[i]) - c.lowWeight * y);
-        }
+        for (int i = lowTop; i >= lowBottom; --i) lowCutSection(s, v, c, i);
         const int done = step - depth + 1;
         if (done >= 0) x[done] = loadLanes(high > 0 ? v.highIn[high] : v.lowResult[low]);
     }
