@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/module_under_test.h"
 #include "tools/host/host.h"
 
 extern "C" {
@@ -89,16 +90,6 @@ long allocationsIn(Call&& call) {
     call();
     armed = false;
     return allocations;
-}
-
-std::shared_ptr<Module> quillonModule() {
-    static const std::shared_ptr<Module> module = [] {
-        std::string error;
-        auto loaded = Module::load(QUILLON_MODULE_PATH, error);
-        if (!loaded) ADD_FAILURE() << error;
-        return loaded;
-    }();
-    return module;
 }
 
 TEST(Allocation, TheCounterSeesTheModulesAllocations) {

@@ -17,6 +17,7 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
+#include "tests/module_under_test.h"
 #include "tools/host/host.h"
 
 namespace {
@@ -49,16 +50,6 @@ VstIntPtr VSTCALLBACK recordingCallback(AEffect* effect, VstInt32 opcode, VstInt
     callbackLog.ptr = ptr;
     callbackLog.opt = opt;
     return opcode == audioMasterVersion ? versionAnswer : 0;
-}
-
-std::shared_ptr<Module> quillonModule() {
-    static const std::shared_ptr<Module> module = [] {
-        std::string error;
-        auto loaded = Module::load(QUILLON_MODULE_PATH, error);
-        if (!loaded) ADD_FAILURE() << error;
-        return loaded;
-    }();
-    return module;
 }
 
 // Both the module and a directly driven engine draw their noise seeds from the
