@@ -1,5 +1,5 @@
 // The library's one entry point, exported under its two names: VSTPluginMain and main.
-// Nothing else leaves the library (see cmake/quillon.version).
+// Nothing else leaves the library (the export list is in plugin/CMakeLists.txt).
 #include "plugin/quillon.h"
 
 #define QUILLON_EXPORT extern "C" __attribute__((visibility("default")))

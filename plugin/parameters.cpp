@@ -2,7 +2,8 @@
 // against 0..9 (as unsigned) and every buffer against null.
 #include "plugin/quillon.h"
 
-#include "vst/text.h"
+#include "description/description.h"
+#include "description/text.h"
 
 void Quillon::setParameter(VstInt32 index, float value) {
     engine.setParameter(static_cast<std::size_t>(index), value);
@@ -13,11 +14,11 @@ float Quillon::getParameter(VstInt32 index) {
 }
 
 void Quillon::getParameterName(VstInt32 index, char* text) {
-    vst::copyText(text, quillon::paramTable[index].name, kVstMaxParamStrLen);
+    quillon::copyText(text, quillon::paramName(static_cast<std::size_t>(index)), kVstMaxParamStrLen);
 }
 
-void Quillon::getParameterLabel(VstInt32, char* text) {
-    vst::copyText(text, "", kVstMaxParamStrLen);
+void Quillon::getParameterLabel(VstInt32 index, char* text) {
+    quillon::copyText(text, quillon::paramLabel(static_cast<std::size_t>(index)), kVstMaxParamStrLen);
 }
 
 void Quillon::getParameterDisplay(VstInt32 index, char* text) {

@@ -3,13 +3,11 @@
 
 #include <new>
 
-#include "vst/text.h"
+#include "description/description.h"
+#include "description/text.h"
 
 namespace {
 
-constexpr const char* effectName = "Quillon";
-constexpr const char* vendorName = "corvane";
-constexpr const char* productName = "corvane Quillon";
 constexpr const char* defaultProgramName = "Default";
 constexpr const char* capabilities[] = {"plugAsChannelInsert", "plugAsSend", "x2in2out"};
 
@@ -25,7 +23,7 @@ Quillon::Quillon(audioMasterCallback hostCallback)
     canProcessReplacing(true);
     canDoubleReplacing(true);
     programsAreChunks(true);
-    vst::copyText(programName, defaultProgramName, kVstMaxProgNameLen);
+    quillon::copyText(programName, defaultProgramName, kVstMaxProgNameLen);
 }
 
 Quillon::~Quillon() = default;
@@ -39,17 +37,17 @@ void Quillon::processDoubleReplacing(double** inputs, double** outputs, VstInt32
 }
 
 bool Quillon::getEffectName(char* name) {
-    vst::copyText(name, effectName, kVstMaxEffectNameLen);
+    quillon::copyText(name, quillon::effectName, kVstMaxEffectNameLen);
     return true;
 }
 
 bool Quillon::getVendorString(char* text) {
-    vst::copyText(text, vendorName, kVstMaxVendorStrLen);
+    quillon::copyText(text, quillon::vendorName, kVstMaxVendorStrLen);
     return true;
 }
 
 bool Quillon::getProductString(char* text) {
-    vst::copyText(text, productName, kVstMaxProductStrLen);
+    quillon::copyText(text, quillon::productName, kVstMaxProductStrLen);
     return true;
 }
 

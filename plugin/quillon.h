@@ -7,15 +7,16 @@
 #include <set>
 #include <string>
 
+#include "description/description.h"
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "vst/audioeffect.h"
 
 // The four characters "qlln", first in the most significant byte.
 constexpr VstInt32 quillonUniqueID = 0x716C6C6E;
-constexpr VstInt32 quillonVendorVersion = 1000;
+constexpr VstInt32 quillonVendorVersion = quillon::vendorVersion;
 // Ten little-endian single-precision values in parameter order, nothing else.
-constexpr std::size_t stateChunkSize = quillon::paramCount * 4;
+constexpr std::size_t stateChunkSize = quillon::stateSize;
 
 class Quillon : public AudioEffectX {
 public:
@@ -35,7 +36,7 @@ public:
 
     void setProgramName(char* name) override;  // cut to kVstMaxProgNameLen characters
     void getProgramName(char* name) override;
-    void getParameterLabel(VstInt32 index, char* text) override;  // always empty
+    void getParameterLabel(VstInt32 index, char* text) override;
     void getParameterDisplay(VstInt32 index, char* text) override;
     void getParameterName(VstInt32 index, char* text) override;
 

@@ -1,7 +1,12 @@
-# Checks the module's dynamic symbol table: it defines exactly VSTPluginMain and main.
-# With CHECK_NEEDED, also that it needs nothing beyond the C library, libm and the loader,
-# and that it stays loaded after dlclose (its static C++ runtime is not unloadable cleanly).
-# Usage: cmake -DMODULE=<path> [-DCHECK_NEEDED=ON] -P check_exports.cmake
+# Checks a plug-in module's dynamic symbol table: it defines exactly the EXPORTS (a list,
+# VSTPluginMain and main by default). With CHECK_NEEDED, also that it needs nothing beyond
+# the C library, libm and the loader, and that it stays loaded after dlclose (its static
+# C++ runtime is not unloadable cleanly).
+# Usage: cmake -DMODULE=<path> [-DEXPORTS="a;b"] [-DCHECK_NEEDED=ON] -P check_exports.cmake
+if(NOT DEFINED EXPORTS)
+  set(EXPORTS VSTPluginMain main)
+endif()
+list(SORT EXPORTS)
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
@@ -15,8 +20,8 @@ foreach(line IN LISTS lines)
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "VSTPluginMain;main")
-  message(FATAL_ERROR "${MODULE} exports [${names}], expected exactly [VSTPluginMain;main]")
+if(NOT names STREQUAL EXPORTS)
+  message(FATAL_ERROR "${MODULE} exports [${names}], expected exactly [${EXPORTS}]")
 endif()
 
 if(CHECK_NEEDED)

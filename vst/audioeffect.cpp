@@ -2,11 +2,10 @@
 // defaults and the parameter display text.
 #include "vst/audioeffect.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "vst/text.h"
+#include "description/description.h"
 
 static_assert(std::atomic<float>::is_always_lock_free, "the sample rate must be a plain store");
 
@@ -206,61 +205,7 @@ void AudioEffect::setBlockSize(VstInt32 newBlockSize) { blockSize = newBlockSize
 
 // ---- Display text ----
 
-namespace {
-
-constexpr int displayBudget = 8;  // sign, integer digits and point; the rest is fraction
-constexpr double hugeAbove = 99999999.0;
-constexpr double hugeBelow = -9999999.0;
-constexpr double powersOfTen[displayBudget] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
-
-// The digit of r in 0..9; 0 for a NaN (which no comparison admits).
-char digitOf(double r) noexcept {
-    return (r >= 0.0 && r < 10.0) ? static_cast<char>('0' + static_cast<int>(r)) : '0';
-}
-
-}  // namespace
-
 void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) noexcept {
     if (text == nullptr || maxLen < 0) return;
-    const std::size_t limit = static_cast<std::size_t>(maxLen);
-    const double v = value;
-    if (v > hugeAbove || v < hugeBelow) {
-        vst::copyText(text, "Huge!", limit);
-        return;
-    }
-    const bool negative = v < 0.0;  // false for -0 and NaN
-    const double a = std::fabs(v);
-    const double whole = std::floor(a);
-
-    // Integer digits, lowest first, until the quotient drops below 1; the quotient is
-    // divided without truncation. The bounds above leave at most eight digits, seven
-    // after a sign.
-    const int digitBudget = displayBudget - (negative ? 1 : 0);
-    char digits[displayBudget];
-    int count = 0;
-    double quotient = whole;
-    do {
-        digits[count++] = digitOf(std::fmod(quotient, 10.0));
-        quotient /= 10.0;
-    } while (quotient >= 1.0 && count < digitBudget);
-
-    char out[displayBudget + 1] = {};
-    int length = 0;
-    if (negative) out[length++] = '-';
-    while (count > 0) out[length++] = digits[--count];
-    // An integer part that fills the whole budget is shown whole, without its point.
-    const bool fitsWithPoint = length < displayBudget;
-    if (fitsWithPoint) out[length++] = '.';
-
-    const int fractionDigits = displayBudget - length;
-    if (fitsWithPoint && fractionDigits > 0) {
-        double scaled = std::floor((a - whole) * powersOfTen[fractionDigits]);
-        for (int i = fractionDigits - 1; i >= 0; --i) {
-            out[length + i] = digitOf(std::fmod(scaled, 10.0));
-            scaled = std::floor(scaled / 10.0);
-        }
-        length += fractionDigits;
-    }
-    out[length] = '\0';
-    vst::copyText(text, out, limit);
+    quillon::formatValue(value, text, static_cast<std::size_t>(maxLen));
 }

@@ -43,13 +43,8 @@ public:
     audioMasterCallback getAudioMaster() const noexcept { return audioMaster; }
 
     // Writes value as text of at most maxLen characters into text, zero-padded, with a
-    // zero byte at position maxLen. The budget of 8 characters counts the sign, the
-    // integer digits and the point; what it leaves is filled with fraction digits,
-    // truncated, never rounded. Beyond +99999999 or -9999999 (infinities too) the text
-    // is "Huge!". An integer part too long for the budget with its point
-    // (10000000..99999999, -1000000..-9999999) is shown whole without the point, e.g.
-    // "12345678" and "-1234567": the truncated value, as everywhere else. A NaN shows as
-    // 0.000000.
+    // zero byte at position maxLen: the number format of every display text, described
+    // at quillon::formatValue (description/description.h).
     static void float2string(float value, char* text, VstInt32 maxLen) noexcept;
 
     // ---- Requests from the host; the defaults change nothing and answer 0. ----

@@ -1,8 +1,6 @@
 // Loading a plug-in library and driving one instance through its AEffect record.
 #include "tools/host/host.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <utility>
 
@@ -13,18 +11,6 @@ namespace {
 // Generous: a plug-in that writes past the interface's limit still stays inside.
 constexpr std::size_t textBufferSize = 256;
 
-VstPluginMainProc findEntry(void* handle) {
-    for (const char* name : {"VSTPluginMain", "main"}) {
-        void* symbol = dlsym(handle, name);
-        if (symbol == nullptr) continue;
-        VstPluginMainProc entry = nullptr;
-        static_assert(sizeof entry == sizeof symbol, "function and object pointers differ");
-        std::memcpy(&entry, &symbol, sizeof entry);
-        return entry;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 VstIntPtr VSTCALLBACK defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
@@ -34,25 +20,21 @@ VstIntPtr VSTCALLBACK defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32, V
 
 // ---- Module ----
 
-Module::Module(void* handle, VstPluginMainProc entry, std::string path) noexcept
-    : handle_(handle), entry_(entry), path_(std::move(path)) {}
+Module::Module(std::unique_ptr<Library> library, VstPluginMainProc entry) noexcept
+    : library_(std::move(library)), entry_(entry) {}
 
-Module::~Module() { dlclose(handle_); }
+Module::~Module() = default;
 
 std::shared_ptr<Module> Module::load(const std::string& path, std::string& error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = dlerror();
-        error = "cannot load " + path + ": " + (reason != nullptr ? reason : "unknown reason");
-        return nullptr;
-    }
-    VstPluginMainProc entry = findEntry(handle);
+    std::unique_ptr<Library> library = Library::open(path, error);
+    if (!library) return nullptr;
+    VstPluginMainProc entry = library->function<VstPluginMainProc>("VSTPluginMain");
+    if (entry == nullptr) entry = library->function<VstPluginMainProc>("main");
     if (entry == nullptr) {
-        dlclose(handle);
         error = path + " exports neither VSTPluginMain nor main";
         return nullptr;
     }
-    return std::shared_ptr<Module>(new Module(handle, entry, path));
+    return std::shared_ptr<Module>(new Module(std::move(library), entry));
 }
 
 // ---- Instance ----

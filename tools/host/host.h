@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/library.h"
 #include "vst/aeffect.h"
 
 namespace quillon::host {
@@ -17,8 +18,8 @@ namespace quillon::host {
 VstIntPtr VSTCALLBACK defaultHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                           VstIntPtr value, void* ptr, float opt);
 
-// A loaded library (dlopen with RTLD_NOW | RTLD_LOCAL), unloaded when the last
-// reference goes. Instances hold a reference, so the code outlives them.
+// A loaded VST 2.4 library, unloaded when the last reference goes. Instances hold a
+// reference, so the code outlives them.
 class Module {
 public:
     // Loads `path` and finds its entry point (VSTPluginMain, else main). Returns null
@@ -32,13 +33,12 @@ public:
     // The entry point as found; calling it directly creates an unchecked instance that
     // the caller must close with effClose.
     VstPluginMainProc entryPoint() const noexcept { return entry_; }
-    const std::string& path() const noexcept { return path_; }
+    const std::string& path() const noexcept { return library_->path(); }
 
 private:
-    Module(void* handle, VstPluginMainProc entry, std::string path) noexcept;
-    void* handle_;
+    Module(std::unique_ptr<Library> library, VstPluginMainProc entry) noexcept;
+    std::unique_ptr<Library> library_;
     VstPluginMainProc entry_;
-    std::string path_;
 };
 
 // One plug-in instance; the destructor sends effClose. Not copyable.

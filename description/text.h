@@ -1,9 +1,9 @@
-// The one way host text is written: bounded, zero-padded and always closed.
+// The one way text is written into a host's buffer: bounded, zero-padded and always closed.
 #pragma once
 
 #include <cstddef>
 
-namespace vst {
+namespace quillon {
 
 // Copies at most maxChars characters of source (up to its first zero byte) into dest,
 // fills the rest of positions 0..maxChars-1 with zero bytes and writes a zero byte at
@@ -16,4 +16,4 @@ inline void copyText(char* dest, const char* source, std::size_t maxChars) noexc
     for (; i <= maxChars; ++i) dest[i] = '\0';
 }
 
-}  // namespace vst
+}  // namespace quillon

@@ -1,0 +1,70 @@
+// What every plug-in format tells a host about Quillon, in one place: its identity, the
+// ten parameters (names, labels, defaults, display texts and reading them back) and the
+// 40-byte state. Each format's shell only translates these into its own calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "engine/params.h"
+
+namespace quillon {
+
+// Identity, the same in every format.
+inline constexpr const char* effectName = "Quillon";
+inline constexpr const char* vendorName = "corvane";
+inline constexpr const char* productName = "corvane Quillon";
+inline constexpr std::int32_t vendorVersion = 1000;  // 1.0.0.0
+inline constexpr const char* versionText = "1.0.0";
+
+// Parameter texts are at most this many characters (names, labels, display texts).
+inline constexpr std::size_t paramTextChars = 8;
+
+// Name and label of parameter index (0..9); null outside. Every label is empty.
+const char* paramName(std::size_t index) noexcept;
+const char* paramLabel(std::size_t index) noexcept;
+// The default value of parameter index; 0 outside.
+float paramDefault(std::size_t index) noexcept;
+
+// Writes value as text of at most maxChars characters into text (which holds maxChars + 1
+// bytes), zero-padded, with a zero byte at position maxChars. A budget of 8 characters
+// counts the sign, the integer digits and the point; what it leaves is filled with
+// fraction digits, truncated, never rounded. Beyond +99999999 or -9999999 (infinities
+// too) the text is "Huge!". An integer part too long for the budget with its point
+// (10000000..99999999, -1000000..-9999999) is shown whole without the point, e.g.
+// "12345678" and "-1234567". A NaN shows as 0.000000.
+void formatValue(float value, char* text, std::size_t maxChars) noexcept;
+
+// The text a host shows for parameter index at value: the display text, then a space
+// and the label when the label is not empty. Written as formatValue writes (bounded by
+// maxChars, zero-padded, closed); an index outside 0..9 gives the empty text.
+void displayWithLabel(std::size_t index, float value, char* text, std::size_t maxChars) noexcept;
+
+// Reads a text as displayWithLabel writes it (leading blanks, a decimal number, then
+// optionally blanks and the parameter's label) into a value clamped into 0..1: the first
+// single-precision value at or above the number, so that its display text is the text
+// read (for texts of six fraction digits). False,
+// leaving value as it was, for anything else: an empty or null text, "Huge!", a NaN,
+// trailing characters that are not the label, an index outside 0..9.
+bool parseDisplayText(std::size_t index, const char* text, double& value) noexcept;
+
+// The state: the ten values as little-endian IEEE 754 single-precision numbers in
+// parameter order, 40 bytes, nothing else.
+inline constexpr std::size_t stateSize = paramCount * 4;
+
+// Writes the engine's ten values, as stored, into out[0..stateSize-1].
+void saveState(const Engine& engine, unsigned char* out) noexcept;
+// Loads the first stateSize bytes of data, each value clamped into 0..1 (a NaN and -0
+// load unchanged); the bytes after them are ignored. Data shorter than stateSize, or
+// null, is refused: false, and nothing changes.
+bool loadState(Engine& engine, const unsigned char* data, std::size_t size) noexcept;
+
+// Into 0..1: both comparisons are false for a NaN and for -0, which pass unchanged.
+inline float clampUnit(float x) noexcept {
+    if (x < 0.0f) return 0.0f;
+    if (x > 1.0f) return 1.0f;
+    return x;
+}
+
+}  // namespace quillon
