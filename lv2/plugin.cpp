@@ -72,6 +72,6 @@ constexpr LV2_Descriptor descriptor = {quillon::lv2::pluginUri, instantiate, con
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
     return index == 0 ? &descriptor : nullptr;
 }

@@ -467,3 +467,31 @@ TEST(Lv2Audio, ActivateAndDeactivateChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Lv2Audio, UnconnectedControlKeepsItsLastValue) {
+    // A host that disconnects a control port (null) leaves the value the last run read.
+    const Signal input = makeInput(1024, 51);
+    EngineProcessor engine(52, 44100.0f);
+    const Signal expected = run(engine, input, {mixed}, repeat(512, 2, 1), Layout::separate);
+
+    Lv2Processor plugin(52, 44100.0);
+    ASSERT_NE(plugin.instance(), nullptr);
+    Signal out{std::vector<float>(1024), std::vector<float>(1024)};
+    const float* in[2] = {input.left.data(), input.right.data()};
+    float* const outs[2] = {out.left.data(), out.right.data()};
+    plugin.process(mixed, in, outs, 512);
+    for (std::uint32_t i = 0; i < quillon::paramCount; ++i)
+        lilv_instance_connect_port(plugin.instance(), firstControl + i, nullptr);
+    const float* in2[2] = {input.left.data() + 512, input.right.data() + 512};
+    float* const outs2[2] = {out.left.data() + 512, out.right.data() + 512};
+    lilv_instance_connect_port(plugin.instance(), 0, const_cast<float*>(in2[0]));
+    lilv_instance_connect_port(plugin.instance(), 1, const_cast<float*>(in2[1]));
+    lilv_instance_connect_port(plugin.instance(), 2, outs2[0]);
+    lilv_instance_connect_port(plugin.instance(), 3, outs2[1]);
+    lilv_instance_run(plugin.instance(), 512);
+    EXPECT_EQ(firstDifference(out, expected), -1);
+}
+
+}  // namespace
