@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -822,6 +824,55 @@ TEST(Vst3Effect, RefusesABlockItCannotProcessAndChangesNothing) {
     std::string where;
     EXPECT_TRUE(sameBits(buffers.left, expected.left, where)) << where;
     EXPECT_TRUE(sameBits(buffers.right, expected.right, where)) << where;
+}
+
+// Processing on one thread while another loads and saves the state and uses the
+// controller: the thread sanitizer build checks that nothing races.
+TEST(Vst3Effect, ProcessesWhileAnotherThreadUsesStateAndController) {
+    Ref<IComponent> component = makeEffect();
+    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
+    Ref<IEditController> controller = query<IEditController>(component.get());
+    ASSERT_TRUE(processor && controller);
+    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+    processor->setupProcessing(setup);
+
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        const std::vector<unsigned char> chunk =
+            bytesOfFloats({0.8f, 0.1f, 0.9f, 0.2f, 0.7f, 0.3f, 0.6f, 0.4f, 0.99f, 0.5f});
+        for (int i = 0; i < 300; ++i) {
+            MemoryStream in(chunk), out;
+            component->setState(&in);
+            component->getState(&out);
+            in.seek(0, IBStream::kIBSeekSet, nullptr);
+            controller->setComponentState(&in);
+            controller->setParamNormalized(static_cast<ParamID>(i % parameterCount), 0.01 * (i % 100));
+            String128 text;
+            controller->getParamStringByValue(3, controller->getParamNormalized(3), text);
+            ProcessSetup again{kOffline, kSample32, 256, i % 2 == 0 ? 44100.0 : 48000.0};
+            processor->setupProcessing(again);
+        }
+        done = true;
+    });
+    Buffers<float> buffers(256);
+    ParameterChanges changes;
+    changes.add(0, {{0, 0.3}});
+    AudioBusBuffers bus{};
+    bus.numChannels = 2;
+    bus.channelBuffers32 = buffers.channels;
+    ProcessData data{};
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 256;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = data.outputs = &bus;
+    data.inputParameterChanges = &changes;
+    int blocks = 0;
+    while (!done || blocks < 10) {
+        for (int i = 0; i < 256; ++i) buffers.left[i] = buffers.right[i] = 0.25f;
+        EXPECT_EQ(processor->process(data), kResultOk);
+        ++blocks;
+    }
+    other.join();
 }
 
 }  // namespace
