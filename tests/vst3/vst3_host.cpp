@@ -19,15 +19,23 @@ std::unique_ptr<Vst3Module> Vst3Module::load(const std::string& bundle, const st
         error = bundle + " is not a .vst3 bundle";
         return nullptr;
     }
+#if defined(_WIN32)
+    const std::string path = bundle + "/Contents/" + arch + "-win/" + file.substr(0, dot) + ".vst3";
+    const char* entryName = "InitDll";
+    const char* exitName = "ExitDll";
+#else
     const std::string path = bundle + "/Contents/" + arch + "-linux/" + file.substr(0, dot) + ".so";
+    const char* entryName = "ModuleEntry";
+    const char* exitName = "ModuleExit";
+#endif
     std::unique_ptr<host::Library> library = host::Library::open(path, error);
     if (!library) return nullptr;
     std::unique_ptr<Vst3Module> module(new Vst3Module(std::move(library)));
     module->getFactory_ = module->library_->function<GetFactory>("GetPluginFactory");
-    module->entry_ = module->library_->function<Entry>("ModuleEntry");
-    module->exit_ = module->library_->function<Exit>("ModuleExit");
+    module->entry_ = module->library_->function<Entry>(entryName);
+    module->exit_ = module->library_->function<Exit>(exitName);
     if (module->getFactory_ == nullptr || module->entry_ == nullptr || module->exit_ == nullptr) {
-        error = path + " lacks GetPluginFactory, ModuleEntry or ModuleExit";
+        error = path + " lacks GetPluginFactory, " + entryName + " or " + exitName;
         return nullptr;
     }
     return module;

@@ -58,14 +58,19 @@ Ref<Interface> query(FUnknown* object) {
     return result;
 }
 
-// The module at <bundle>/Contents/<arch>-linux/<bundle name>.so, the path hosts build.
+// The module at <bundle>/Contents/<arch>-linux/<bundle name>.so (Windows:
+// <arch>-win/<bundle name>.vst3), the path hosts build.
 class Vst3Module {
 public:
     static std::unique_ptr<Vst3Module> load(const std::string& bundle, const std::string& arch,
                                             std::string& error);
     const std::string& path() const noexcept { return library_->path(); }
 
-    bool enter() const { return entry_(nullptr); }
+#if defined(_WIN32)
+    bool enter() const { return entry_(); }  // InitDll
+#else
+    bool enter() const { return entry_(nullptr); }  // ModuleEntry, given no handle
+#endif
     bool exit() const { return exit_(); }
     // One new reference, for the caller.
     IPluginFactory* factory() const { return getFactory_(); }
@@ -83,7 +88,11 @@ public:
 
 private:
     using GetFactory = IPluginFactory* (*)();
+#if defined(_WIN32)
+    using Entry = bool (*)();
+#else
     using Entry = bool (*)(void*);
+#endif
     using Exit = bool (*)();
     explicit Vst3Module(std::unique_ptr<host::Library> library) noexcept;
     std::unique_ptr<host::Library> library_;

@@ -131,13 +131,19 @@ TEST(Vst3Module, EntryAndExitAreCountedAndFactoryReferencesHandedOutPerCall) {
     EXPECT_EQ(first->release(), 0u);
 }
 
-TEST(Vst3Ids, AreTheWrittenWordsMostSignificantByteFirst) {
+TEST(Vst3Ids, AreTheWrittenWordsInThePlatformsByteOrder) {
+#if defined(_WIN32)
+    // COM order: the first word and the second's halves little-endian.
+    EXPECT_EQ(idText(IComponent::iid.bytes), "31ff31e8d5f20143928ebbee25697802");
+    EXPECT_EQ(idText(vst3Module().classId().bytes), "a96a9bac16a1bbbb369a69b33e9bc9d7");
+#else
     EXPECT_EQ(idText(IComponent::iid.bytes), "e831ff31f2d54301928ebbee25697802");
     EXPECT_EQ(idText(FUnknown::iid.bytes), "0000000000000000c000000000000046");
     EXPECT_EQ(idText(IEditController::iid.bytes), "dcd7bbe37742448da874aacc979c759e");
     EXPECT_EQ(idText(IComponentHandler::iid.bytes), "93a0bea30bd045db8e890b0cc1e46ac6");
     // The class id is permanent: a host's saved sessions name it.
     EXPECT_EQ(idText(vst3Module().classId().bytes), "ac9b6aa9a116bbbb369a69b33e9bc9d7");
+#endif
 
     const Uid ids[] = {FUnknown::iid,          IPluginBase::iid,      IPluginFactory::iid,
                        IPluginFactory2::iid,   IPluginFactory3::iid,  IComponent::iid,

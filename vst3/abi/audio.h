@@ -147,6 +147,7 @@ struct ProcessData {
     IEventList* outputEvents;
     ProcessContext* processContext;
 };
+#if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(sizeof(ProcessData) == 80);
 static_assert(offsetof(ProcessData, numOutputs) == 16 && offsetof(ProcessData, inputs) == 24 &&
               offsetof(ProcessData, outputs) == 32 &&
@@ -154,6 +155,10 @@ static_assert(offsetof(ProcessData, numOutputs) == 16 && offsetof(ProcessData, i
               offsetof(ProcessData, outputParameterChanges) == 48 &&
               offsetof(ProcessData, inputEvents) == 56 && offsetof(ProcessData, outputEvents) == 64 &&
               offsetof(ProcessData, processContext) == 72);
+#else  // 32-bit pointers follow the five counts directly
+static_assert(sizeof(ProcessData) == 48 && offsetof(ProcessData, inputs) == 20 &&
+              offsetof(ProcessData, processContext) == 44);
+#endif
 
 // The audio processing of a component. Derives from FUnknown directly, not IPluginBase.
 class IAudioProcessor : public FUnknown {
