@@ -186,6 +186,7 @@ tresult Effect::canProcessSampleSize(int32 symbolicSampleSize) {
 }
 
 tresult Effect::setupProcessing(ProcessSetup& setup) {
+    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultOk) return kResultFalse;
     sampleRate.store(narrow(setup.sampleRate), std::memory_order_relaxed);
     return kResultOk;
 }

@@ -91,7 +91,8 @@ public:
                                                 SpeakerArrangement& arr) override;
     tresult QUILLON_VST3_CALL canProcessSampleSize(int32 symbolicSampleSize) override;
     uint32 QUILLON_VST3_CALL getLatencySamples() override { return 0; }
-    // Stores the rate the next block uses (in single precision, as VST 2.4 hands it over).
+    // Stores the rate the next block uses (in single precision, as VST 2.4 hands it over);
+    // a setup for a sample size the plug-in cannot process is refused and changes nothing.
     tresult QUILLON_VST3_CALL setupProcessing(ProcessSetup& setup) override;
     tresult QUILLON_VST3_CALL setProcessing(TBool state) override;  // changes nothing
     // [audio thread] One block of the VST 2.4 path; see effect.cpp.

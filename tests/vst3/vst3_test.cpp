@@ -390,6 +390,8 @@ TEST(Vst3Effect, HasOneStereoMainBusEachWay) {
     EXPECT_EQ(processor->canProcessSampleSize(-1), kResultFalse);
     EXPECT_EQ(processor->getLatencySamples(), 0u);
     EXPECT_EQ(processor->getTailSamples(), kNoTail);
+    ProcessSetup unknownSize{kRealtime, 2, 512, 48000.0};
+    EXPECT_EQ(processor->setupProcessing(unknownSize), kResultFalse);
 }
 
 // ---- Parameters ----
@@ -812,6 +814,8 @@ TEST(Vst3Effect, RefusesABlockItCannotProcessAndChangesNothing) {
         EXPECT_EQ(processor->process(data), kInvalidArgument) << bad.what;
     }
     EXPECT_EQ(stateOf(component.get()), before);
+    ProcessSetup unknownSize{kRealtime, 2, 512, 96000.0};
+    EXPECT_EQ(processor->setupProcessing(unknownSize), kResultFalse);  // the rate stays
 
     // Without an input bus (the host deactivated it) a block is processed from silence,
     // exactly as the engine processes zeros.
