@@ -59,6 +59,9 @@ void saveState(const Engine& engine, unsigned char* out) noexcept;
 // load unchanged); the bytes after them are ignored. Data shorter than stateSize, or
 // null, is refused: false, and nothing changes.
 bool loadState(Engine& engine, const unsigned char* data, std::size_t size) noexcept;
+// The values loadState would load, into values[0..paramCount-1], for a shell that keeps
+// them apart from an engine (a VST3 controller); the same refusals, values unchanged.
+bool readState(const unsigned char* data, std::size_t size, float* values) noexcept;
 
 // Into 0..1: both comparisons are false for a NaN and for -0, which pass unchanged.
 inline float clampUnit(float x) noexcept {
