@@ -6,62 +6,16 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <vector>
 
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* p);
-}
+#include "tests/counting_heap.h"
 
 namespace {
 
-thread_local bool armed = false;
-thread_local long allocations = 0;
-
-void* counted(void* p) {
-    if (armed) ++allocations;
-    return p;
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t size) { return counted(__libc_malloc(size)); }
-void* calloc(std::size_t count, std::size_t size) { return counted(__libc_calloc(count, size)); }
-void* realloc(void* p, std::size_t size) { return counted(__libc_realloc(p, size)); }
-void free(void* p) { __libc_free(p); }
-void* memalign(std::size_t alignment, std::size_t size) {
-    return counted(__libc_memalign(alignment, size));
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    return counted(__libc_memalign(alignment, size));
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr) return ENOMEM;
-    *out = counted(p);
-    return 0;
-}
-}
-
-namespace {
-
-template <class Call>
-long allocationsIn(Call&& call) {
-    allocations = 0;
-    armed = true;
-    call();
-    armed = false;
-    return allocations;
-}
+using quillon::test::allocationsIn;
 
 class Lv2Allocation : public ::testing::Test {
 protected:
