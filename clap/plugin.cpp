@@ -140,6 +140,17 @@ clap_process_status CLAP_ABI pluginProcess(const clap_plugin* plugin, const clap
     const std::uint32_t inCount = process->audio_inputs_count;
     const std::uint32_t outCount = process->audio_outputs_count;
 
+    const float sampleRate = self->sampleRate.load(std::memory_order_relaxed);
+    if (frames == 0) {
+        // An empty block touches no sample, so it needs no buffers; like the VST path's
+        // empty block it still moves the window-speed ramp.
+        applyParameterEvents(self->engine, process->in_events);
+        float* const none[stereoChannels] = {nullptr, nullptr};
+        self->engine.processReplacing(none, none, 0, sampleRate);
+        if (out != nullptr && outCount > 0) out->constant_mask = 0;
+        return CLAP_PROCESS_CONTINUE;
+    }
+
     float* const* in32 = channelsOf<float>(in, inCount);
     float* const* out32 = channelsOf<float>(out, outCount);
     double* const* in64 = channelsOf<double>(in, inCount);
@@ -149,7 +160,6 @@ clap_process_status CLAP_ABI pluginProcess(const clap_plugin* plugin, const clap
     if (single == twice) return CLAP_PROCESS_ERROR;  // no stereo pair, or both types at once
 
     applyParameterEvents(self->engine, process->in_events);
-    const float sampleRate = self->sampleRate.load(std::memory_order_relaxed);
     if (single)
         self->engine.processReplacing(in32, out32, frames, sampleRate);
     else
