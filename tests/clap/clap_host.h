@@ -191,7 +191,7 @@ struct ReadStream {
             std::size_t n = self->bytes.size() - self->position;
             if (n > self->piece) n = self->piece;
             if (n > size) n = static_cast<std::size_t>(size);
-            std::memcpy(buffer, self->bytes.data() + self->position, n);
+            if (n > 0) std::memcpy(buffer, self->bytes.data() + self->position, n);
             self->position += n;
             return static_cast<std::int64_t>(n);
         };
