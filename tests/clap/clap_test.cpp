@@ -633,12 +633,19 @@ TEST(ClapReset, ContinuesAsAFreshEngineWithTheSameNoiseStates) {
     fresh.state().noiseL = before.state().noiseL;
     fresh.state().noiseR = before.state().noiseR;
     for (std::size_t i = 0; i < paramCount; ++i) fresh.setParameter(i, values[i]);
-    for (std::uint32_t frames : {700u, 64u}) {
-        Stereo<double> in(frames), out(frames), reference(frames);
+    // The float path's dither and the silence guard of a quiet block show the noise states.
+    {
+        Stereo<float> in(700), out(700), reference(700);
         fillInput(in, rng, false);
-        ASSERT_EQ(processBlock<double>(plugin.get(), in.channels, out.channels, frames, nullptr),
-                  CLAP_PROCESS_CONTINUE);
-        fresh.processDoubleReplacing(in.channels, reference.channels, static_cast<std::int32_t>(frames), rate);
+        ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, 700, nullptr), CLAP_PROCESS_CONTINUE);
+        fresh.processReplacing(in.channels, reference.channels, 700, rate);
+        ASSERT_TRUE(out.sameBits(reference));
+    }
+    for (bool quiet : {true, false}) {
+        Stereo<double> in(64), out(64), reference(64);
+        fillInput(in, rng, quiet);
+        ASSERT_EQ(processBlock<double>(plugin.get(), in.channels, out.channels, 64, nullptr), CLAP_PROCESS_CONTINUE);
+        fresh.processDoubleReplacing(in.channels, reference.channels, 64, rate);
         ASSERT_TRUE(out.sameBits(reference));
     }
     for (clap_id id = 0; id < paramCount; ++id) EXPECT_EQ(plugin.value(id), values[id]);
