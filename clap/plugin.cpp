@@ -41,16 +41,6 @@ Instance* instanceOf(const clap_plugin* plugin) noexcept {
     return plugin != nullptr ? static_cast<Instance*>(plugin->plugin_data) : nullptr;
 }
 
-// A host value as the single-precision value the VST path stores: rounded to nearest;
-// beyond the float range an infinity of its sign, a NaN stays a NaN.
-float toSingle(double value) noexcept {
-    constexpr double largest = std::numeric_limits<float>::max();
-    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-    if (value > largest) return std::numeric_limits<float>::infinity();
-    if (value < -largest) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
 // Applies every parameter-value event of the core space in list order; other events,
 // unknown ids and entries too short for their type are skipped.
 void applyParameterEvents(Engine& engine, const clap_input_events* events) noexcept {

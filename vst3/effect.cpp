@@ -14,15 +14,6 @@ namespace {
 constexpr int32 stateBytes = static_cast<int32>(stateSize);
 constexpr int32 channels = 2;
 
-// A double as the nearest float, as the hardware narrows it: beyond the float range an
-// infinity (a plain cast of a finite value out of range is undefined), a NaN stays a NaN.
-float narrow(double value) noexcept {
-    constexpr double largest = std::numeric_limits<float>::max();
-    if (value > largest) return std::numeric_limits<float>::infinity();
-    if (value < -largest) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
 // Reads exactly size bytes, however many calls the stream needs; false when it ends or
 // fails first. Never reads past size: the stream may hold more after the state.
 bool readExactly(IBStream* stream, unsigned char* buffer, int32 size) {
@@ -187,7 +178,7 @@ tresult Effect::canProcessSampleSize(int32 symbolicSampleSize) {
 
 tresult Effect::setupProcessing(ProcessSetup& setup) {
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultOk) return kResultFalse;
-    sampleRate.store(narrow(setup.sampleRate), std::memory_order_relaxed);
+    sampleRate.store(toSingle(setup.sampleRate), std::memory_order_relaxed);
     return kResultOk;
 }
 
@@ -221,7 +212,7 @@ tresult Effect::process(ProcessData& data) {
             int32 offset = 0;
             ParamValue value = 0.0;
             if (queue->getPoint(points - 1, offset, value) == kResultOk)
-                engine.setParameter(id, narrow(value));
+                engine.setParameter(id, toSingle(value));
         }
     }
 
@@ -287,7 +278,7 @@ tresult Effect::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
 tresult Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
     if (id >= paramCount || string == nullptr) return kInvalidArgument;
     char text[128];
-    displayWithLabel(id, narrow(valueNormalized), text, sizeof text - 1);
+    displayWithLabel(id, toSingle(valueNormalized), text, sizeof text - 1);
     copyToUtf16(string, text, 128);
     return kResultOk;
 }
