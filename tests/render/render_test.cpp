@@ -174,8 +174,15 @@ protected:
 
     // Runs quillon-render with `args`; stdout and stderr are captured through files
     // outside the work folder, so the folder holds only what the renderer leaves.
-    Result render(const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {RENDER_PATH};
+    Result render(const std::vector<std::string>& args) const { return spawn(RENDER_PATH, args); }
+
+    // Runs a shell command line with $R set to the renderer, for pipes and redirections.
+    Result shell(const std::string& command) const {
+        return spawn("/bin/sh", {"-c", "R='" RENDER_PATH "'; cd '" + dir_.string() + "' && " + command});
+    }
+
+    Result spawn(const char* program, const std::vector<std::string>& args) const {
+        std::vector<std::string> all = {program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -188,10 +195,10 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         Result run;
-        const int spawned = posix_spawn(&pid, RENDER_PATH, &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << RENDER_PATH;
+            ADD_FAILURE() << "cannot start " << program;
             return run;
         }
         int status = 0;
@@ -455,6 +462,10 @@ TEST_F(RenderTest, HelpAndVersion) {
 TEST_F(RenderTest, ErrorsNameTheCulpritAndLeaveNoOutput) {
     writeAudio(file("in.wav"), testSignal(100, 2));
     writeAudio(file("three.wav"), testSignal(100, 3));
+    Audio<float> cd = testSignal(100, 2);
+    cd.rate = 44100;
+    writeAudio(file("cd.wav"), cd);
+    std::ofstream(file("short.chunk")) << std::string(39, 'x');
     std::ofstream(file("existing.wav")) << "keep me";
     std::ofstream(file("notes.txt")) << "not a library";
     const std::string in = file("in.wav").string();
@@ -483,10 +494,18 @@ TEST_F(RenderTest, ErrorsNameTheCulpritAndLeaveNoOutput) {
         {{"-i", in, "-o", out, "--plugin", FIXTURE_0_PATH, "--state-out", file("s").string()}, 2,
          "keeps no state chunk"},
         {{"-i", in, "-o", out, "--state-in", file("nothing.chunk").string()}, 2, "cannot read"},
+        {{"-i", in, "-o", out, "--state-in", file("short.chunk").string()}, 1,
+         "short.chunk: the file holds 39 bytes; the plug-in's state is 40 bytes"},
+        {{"-i", in, "-o", out, "--state-in", in}, 1,
+         "in.wav: the file holds 888 bytes; the plug-in's state is 40 bytes"},
+        {{"-i", file("cd.wav").string(), "-o", file("out.opus").string()}, 1,
+         "as OPUS at 44100 Hz: OPUS holds 8000, 12000, 16000, 24000 or 48000 Hz"},
         {{"-i", in, "-o", file("out.flac").string(), "--bits", "32"}, 1, "FLAC holds 16 or 24 bits"},
         {{"-i", in, "-o", out, "--bits", "8"}, 1, "--bits: 8 is not 16, 24, 32 or 64"},
         {{"-i", in, "-o", out, "--block-size", "0"}, 1, "--block-size"},
-        {{"-i", in, "-o", out, "--format", "mp3"}, 1, "unknown type \"mp3\""},
+        {{"-i", in, "-o", out, "--format", "mp3"}, 1, "is named as WAV but --format asks for MP3"},
+        {{"-i", in, "-o", out, "--format", "wma"}, 1, "unknown type \"wma\" (wav, aiff/aif, flac"},
+        {{"-i", in, "-o", file("out.xyz").string()}, 1, "unknown output type \".xyz\""},
         {{"-i", in, "-o", out, "--frobnicate"}, 1, "unknown option --frobnicate"},
         {{"-i", in}, 1, "--input needs --output"},
         {{}, 1, "nothing to do"},

@@ -238,6 +238,11 @@ OutputFormat chooseOutputFormat(const std::string& what, const std::string& type
         usageError(what + ": unknown output type \"." + name + "\" (give --format, or one of " +
                    outputTypesText + ")");
     }
+    // Never a file whose contents belie its name: a known extension must agree.
+    const FormatEntry* named = findFormat(extensionOf(what));
+    if (!type.empty() && named != nullptr && named != entry)
+        usageError(what + " is named as " + upper(named->name) + " but --format asks for " +
+                   upper(entry->name) + "; give the output a matching name");
     OutputFormat out;
     out.name = entry->name;
     out.extension = entry->name;
