@@ -241,8 +241,6 @@ void renderBatchFile(BatchFile& file, const Settings& settings, const Options& o
 int runBatch(const std::vector<std::string>& inputs, const Settings& settings,
              const Options& options) {
     const std::string& folder = options.outputPath;
-    if (!isFolder(folder) && mkdir(folder.c_str(), 0777) != 0 && !isFolder(folder))
-        usageError("cannot make the output folder " + folder + ": " + std::strerror(errno));
     if (!options.format.empty())
         (void)chooseOutputFormat(folder, options.format, options.bits, options.quality);
     std::vector<BatchFile> files(inputs.size());
@@ -256,6 +254,9 @@ int runBatch(const std::vector<std::string>& inputs, const Settings& settings,
         if (!outputs.insert(files[i].output).second)
             usageError("two inputs would both be written to " + files[i].output);
     }
+
+    if (!isFolder(folder) && mkdir(folder.c_str(), 0777) != 0 && !isFolder(folder))
+        usageError("cannot make the output folder " + folder + ": " + std::strerror(errno));
 
     std::mutex printMutex;
     std::atomic<std::size_t> next{0};

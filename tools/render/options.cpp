@@ -155,6 +155,8 @@ Options parseOptions(int argc, const char* const* argv) {
         usageError("nothing to do: give -o OUT (see --help)");
     if (!o.outputPath.empty() && (o.outputPath == o.stateOut || o.outputPath == o.stateIn))
         usageError("the output and the state file are the same file");
+    if (o.listParams && o.outputPath == "-")
+        usageError("--list-params prints to standard output, where the audio goes with -o -");
     if (o.stateOut == "-" && o.outputPath == "-")
         usageError("the output and the state file are both standard output");
     return o;
