@@ -364,10 +364,17 @@ int run(int argc, char** argv) {
     }
     std::unique_ptr<AtomicFile> stateOut;
     if (!options.stateOut.empty()) {
-        stateOut = std::make_unique<AtomicFile>(options.stateOut, options.overwrite);
         const std::vector<unsigned char> state = probe->getChunk(true);
         if (state.empty()) processingError(settings.pluginPath + " gave no state chunk");
-        stateOut->write(state.data(), state.size());
+        if (options.stateOut == "-") {
+            if (std::fwrite(state.data(), 1, state.size(), stdout) != state.size() ||
+                std::fflush(stdout) != 0)
+                processingError(std::string("cannot write the state to standard output: ") +
+                                std::strerror(errno));
+        } else {
+            stateOut = std::make_unique<AtomicFile>(options.stateOut, options.overwrite);
+            stateOut->write(state.data(), state.size());
+        }
     }
 
     int code = exitSuccess;

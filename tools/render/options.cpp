@@ -21,8 +21,9 @@ const char* const usageText =
     "                        demo signal is rendered\n"
     "  -o, --output FILE     stereo output, as long as the input; a file is written to a\n"
     "                        temporary file beside it and renamed when complete (a FIFO\n"
-    "                        or device is written directly); \"-\" is standard output;\n"
-    "                        for a batch, a folder: each output takes its input's name\n"
+    "                        or device is written directly); \"-\" is standard output\n"
+    "                        (a pipe takes ogg or opus); for a batch, a folder (made if\n"
+    "                        missing): each output takes its input's name\n"
     "      --demo            render the built-in demo signal (8 s at 44100 Hz)\n"
     "      --overwrite       replace an existing output or state file\n"
     "  -t, --format TYPE     wav, aiff/aif, flac, ogg/oga (Vorbis), opus, mp3, caf, w64,\n"
@@ -36,19 +37,21 @@ const char* const usageText =
     "  -p, --param K=V       set a parameter by name or index to V in 0..1; repeatable\n"
     "      --list-params     print index, name, value and display text of each parameter\n"
     "      --json            ... as JSON\n"
-    "      --state-in FILE   load the plug-in's state chunk before --param settings\n"
-    "      --state-out FILE  save the plug-in's state chunk\n"
+    "      --state-in FILE   load a state chunk (exactly as long as the plug-in's:\n"
+    "                        40 bytes for Quillon) before the --param settings\n"
+    "      --state-out FILE  save the plug-in's state chunk (\"-\": standard output)\n"
     "      --plugin PATH     any stereo VST 2.4 library (default: the Quillon beside us)\n"
     "      --double          process on the 64-bit path\n"
     "      --block-size N    frames per block, 1..1048576 (default 512)\n"
     "      --random-blocks S block sizes drawn from 1 to N, the sequence fixed by S\n"
-    "      --seed N          srand(N) before the plug-in is created (Quillon seeds its\n"
-    "                        noise from rand(); default: no srand, as if 1)\n"
-    "  -q, --quiet           no progress bar and no summary\n"
+    "      --seed N          srand(N) before each plug-in instance is created (Quillon\n"
+    "                        seeds its noise from rand(); default 1)\n"
+    "  -q, --quiet           no progress bar and no summary (failures are still told)\n"
     "  -h, --help            this text\n"
     "      --version         the renderer's version\n"
     "\n"
-    "Exit codes: 0 success, 1 bad command line, 2 a file or the plug-in failed.\n";
+    "Exit codes: 0 success, 1 bad command line, 2 a file or the plug-in failed (in a\n"
+    "batch: any file; the others are still rendered).\n";
 
 namespace {
 
@@ -155,8 +158,8 @@ Options parseOptions(int argc, const char* const* argv) {
         usageError("nothing to do: give -o OUT (see --help)");
     if (!o.outputPath.empty() && (o.outputPath == o.stateOut || o.outputPath == o.stateIn))
         usageError("the output and the state file are the same file");
-    if (o.listParams && o.outputPath == "-")
-        usageError("--list-params prints to standard output, where the audio goes with -o -");
+    if (o.listParams && (o.outputPath == "-" || o.stateOut == "-"))
+        usageError("--list-params prints to standard output, where -o - or --state-out - writes");
     if (o.stateOut == "-" && o.outputPath == "-")
         usageError("the output and the state file are both standard output");
     return o;
