@@ -701,7 +701,7 @@ TEST_F(RenderTest, AFullDeviceFailsTheRenderAndStaysADevice) {
         GTEST_SKIP() << "mknod is not permitted here (" << std::strerror(errno)
                      << "); run as root to test a full device";
     for (const char* overwrite : {"", "--overwrite"}) {
-        for (const char* type : {"wav", "flac", "ogg"}) {
+        for (const char* type : {"wav", "flac", "ogg", "opus", "mp3"}) {
             SCOPED_TRACE(std::string(type) + " " + overwrite);
             std::vector<std::string> args = {"-i", file("in.wav").string(), "-o", full, "-t", type};
             if (*overwrite != '\0') args.push_back(overwrite);

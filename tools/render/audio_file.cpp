@@ -345,10 +345,13 @@ OutputFile::OutputFile(const SinkTarget& target, const OutputFormat& format, int
     {
         const std::lock_guard<std::mutex> lock(openMutex);
         sndfile_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
-        if (sndfile_ == nullptr) {
-            if (writeError_ != 0) writeFailed();
+        if (sndfile_ == nullptr)
             processingError("cannot write " + sink_.name() + ": " + sf_strerror(nullptr));
-        }
+    }
+    if (writeError_ != 0) {  // the header could not be written
+        sf_close(sndfile_);
+        sndfile_ = nullptr;
+        writeFailed();
     }
     if (rf64Fallback) sf_command(sndfile_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     if (format.lossy && format.quality >= 0.0) {
@@ -384,8 +387,11 @@ sf_count_t OutputFile::ioSeek(sf_count_t offset, int whence) {
     return target == streamed_ ? streamed_ : -1;
 }
 
+// A failed write is kept here and not reported to libsndfile, whose error paths leak an
+// encoder's state (Vorbis, when its headers fail at the open): every call into
+// libsndfile that writes is followed by a look at writeError_, which fails the render.
 sf_count_t OutputFile::ioWrite(const void* data, sf_count_t count) {
-    if (writeError_ != 0) return 0;
+    if (writeError_ != 0) return count;
     const char* bytes = static_cast<const char*>(data);
     sf_count_t done = 0;
     while (done < count) {
@@ -393,7 +399,7 @@ sf_count_t OutputFile::ioWrite(const void* data, sf_count_t count) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             writeError_ = n < 0 ? errno : EIO;
-            return done;
+            return count;
         }
         done += n;
         streamed_ += n;
