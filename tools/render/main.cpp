@@ -225,9 +225,16 @@ struct BatchFile {
     std::string line;  // the summary or the failure
 };
 
+// The output type of a batch's input: --format, else the input's extension (none: WAV).
+std::string batchType(const std::string& input, const Options& options) {
+    if (!options.format.empty()) return options.format;
+    const std::string extension = extensionOf(input);
+    return extension.empty() ? "wav" : extension;
+}
+
 void renderBatchFile(BatchFile& file, const Settings& settings, const Options& options) {
     std::unique_ptr<Source> source = openInput(file.input);
-    const std::string type = options.format.empty() ? extensionOf(file.input) : options.format;
+    const std::string type = batchType(file.input, options);
     if (options.format.empty() && !isOutputType(type))
         usageError(file.input + ": \"." + type + "\" cannot be written (give --format: " +
                    outputTypesText + ")");
@@ -248,7 +255,7 @@ int runBatch(const std::vector<std::string>& inputs, const Settings& settings,
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (inputs[i] == "-") usageError("standard input cannot be part of a batch");
         files[i].input = inputs[i];
-        const std::string type = options.format.empty() ? extensionOf(inputs[i]) : options.format;
+        const std::string type = batchType(inputs[i], options);
         files[i].output = batchOutputName(folder, inputs[i],
                                           isOutputType(type) ? outputExtension(type) : type);
         if (!outputs.insert(files[i].output).second)
@@ -315,6 +322,8 @@ int run(int argc, char** argv) {
     const bool batch = rendering && (options.inputs.size() > 1 || options.outputPath.back() == '/' ||
                                      (!options.inputs.empty() && isFolder(options.outputPath)));
 
+    if (batch && options.inputs.empty())
+        usageError(options.outputPath + " is a folder: give the files to render into it");
     // Everything that can be refused is refused before any work: the output's type,
     // where it goes, and whether the input's rate fits it.
     OutputFormat format;
