@@ -636,6 +636,12 @@ TEST_F(RenderTest, StandardInputAndOutputStreamWhatCanBeStreamed) {
         EXPECT_EQ(fs::file_size(file("refused")), 0u);
     }
     EXPECT_FALSE(fs::exists(file("-")));
+    // The state can go to standard output too, and comes back in.
+    run = shell("$R --param Compres=0.25 --state-out - > piped.chunk");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(fs::file_size(file("piped.chunk")), 40u);
+    run = shell("$R --state-in piped.chunk --list-params");
+    EXPECT_NE(run.out.find("  0  Compres   0.25 "), std::string::npos) << run.out;
     run = shell("$R -i in.wav -o - --list-params > listed");
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("--list-params"), std::string::npos) << run.err;
