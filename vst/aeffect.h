@@ -6,7 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
+// The calling convention of every function either side calls through this record, and of
+// the entry point: cdecl, spelt out for 32-bit x86 so that no compiler flag (-mrtd, a
+// stdcall default) can change what hosts rely on. 64-bit targets have one convention.
+#if defined(__i386__) && defined(__GNUC__)
+#define VSTCALLBACK __attribute__((cdecl))
+#elif defined(_M_IX86)
 #define VSTCALLBACK __cdecl
 #else
 #define VSTCALLBACK
