@@ -5,6 +5,8 @@
 // C heap of the process, which the dynamic linker binds to these definitions: the
 // counter sees the module's allocations whatever runtime it was linked with. The first
 // test proves that it does. Not built under the sanitizers, which own the heap there.
+// On Windows the DLL calls msvcrt's heap through its import table, which the counter
+// points at its own functions once the module is loaded.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,13 +23,12 @@
 #include "tests/module_under_test.h"
 #include "tools/host/host.h"
 
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* p);
-}
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstring>
+#endif
 
 namespace {
 
@@ -41,6 +42,79 @@ void* counted(void* p) {
 }
 
 }  // namespace
+
+#if defined(_WIN32)
+
+namespace {
+
+void* (*heapMalloc)(std::size_t);
+void* (*heapCalloc)(std::size_t, std::size_t);
+void* (*heapRealloc)(void*, std::size_t);
+char* (*heapStrdup)(const char*);
+
+void* countedMalloc(std::size_t size) { return counted(heapMalloc(size)); }
+void* countedCalloc(std::size_t count, std::size_t size) { return counted(heapCalloc(count, size)); }
+void* countedRealloc(void* p, std::size_t size) { return counted(heapRealloc(p, size)); }
+char* countedStrdup(const char* text) { return static_cast<char*>(counted(heapStrdup(text))); }
+
+// Points the module's import of `name` from `dll` at `replacement`, keeping the original
+// in `original`; false when the module does not import it.
+template <class Function>
+bool redirectImport(HMODULE module, const char* dll, const char* name, Function replacement,
+                    Function& original) {
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0; ++entry) {
+        if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection);
+            std::memcpy(&original, &slots->u1.Function, sizeof original);
+            std::memcpy(&slots->u1.Function, &replacement, sizeof replacement);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The module under test, its heap imports counted from the first call on.
+std::shared_ptr<quillon::host::Module> countedModule() {
+    static const std::shared_ptr<quillon::host::Module> module = [] {
+        auto loaded = quillonModule();
+        if (!loaded) return loaded;
+        HMODULE handle = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<const char*>(loaded->entryPoint()), &handle);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_TRUE(redirectImport(handle, "msvcrt.dll", "malloc", &countedMalloc, heapMalloc));
+        EXPECT_TRUE(redirectImport(handle, "msvcrt.dll", "calloc", &countedCalloc, heapCalloc));
+        EXPECT_TRUE(redirectImport(handle, "msvcrt.dll", "realloc", &countedRealloc, heapRealloc));
+        redirectImport(handle, "msvcrt.dll", "_strdup", &countedStrdup, heapStrdup);
+        return loaded;
+    }();
+    return module;
+}
+
+}  // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+}
 
 extern "C" {
 void* malloc(std::size_t size) { return counted(__libc_malloc(size)); }
@@ -79,6 +153,14 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+std::shared_ptr<quillon::host::Module> countedModule() { return quillonModule(); }
+
+}  // namespace
+
+#endif
+
+namespace {
+
 using quillon::host::Instance;
 using quillon::host::Module;
 
@@ -93,7 +175,7 @@ long allocationsIn(Call&& call) {
 }
 
 TEST(Allocation, TheCounterSeesTheModulesAllocations) {
-    auto module = quillonModule();
+    auto module = countedModule();
     ASSERT_TRUE(module);
     AEffect* effect = nullptr;
     // The instance is built by the module's own operator new.
@@ -128,7 +210,7 @@ std::vector<std::vector<float>> settingsToTry() {
 }
 
 TEST(Allocation, ProcessingAndParametersNeverAllocate) {
-    auto module = quillonModule();
+    auto module = countedModule();
     ASSERT_TRUE(module);
     std::string error;
     auto instance = Instance::create(module, error);
