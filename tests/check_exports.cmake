@@ -24,6 +24,7 @@ if(MODULE MATCHES "\\.dll$")
          table "${headers}")
   # Names only: brackets in a list element would change how CMake splits the list.
   string(REGEX REPLACE "[ \t]+\\[[ 0-9]+\\] ([^\n]+)\n" "\\1;" names "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE ";$" "" names "${names}")
   list(SORT names)
   if(NOT names STREQUAL EXPORTS)
     message(FATAL_ERROR "${MODULE} exports [${names}], expected exactly [${EXPORTS}]")

@@ -84,10 +84,16 @@ static_assert(offsetof(AEffect, processDoubleReplacing) == 128, "AEffect layout"
 static_assert(offsetof(AEffect, future) == 136, "AEffect layout");
 #elif INTPTR_MAX == INT32_MAX
 static_assert(sizeof(AEffect) == 144, "AEffect must keep its 32-bit layout");
+static_assert(offsetof(AEffect, dispatcher) == 4, "AEffect layout");
 static_assert(offsetof(AEffect, numPrograms) == 20, "AEffect layout");
+static_assert(offsetof(AEffect, flags) == 36, "AEffect layout");
 static_assert(offsetof(AEffect, resvd1) == 40, "AEffect layout");
+static_assert(offsetof(AEffect, initialDelay) == 48, "AEffect layout");
+static_assert(offsetof(AEffect, ioRatio) == 60, "AEffect layout");
 static_assert(offsetof(AEffect, object) == 64, "AEffect layout");
+static_assert(offsetof(AEffect, uniqueID) == 72, "AEffect layout");
 static_assert(offsetof(AEffect, processReplacing) == 80, "AEffect layout");
+static_assert(offsetof(AEffect, processDoubleReplacing) == 84, "AEffect layout");
 static_assert(offsetof(AEffect, future) == 88, "AEffect layout");
 #endif
 
