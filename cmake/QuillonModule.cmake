@@ -10,6 +10,11 @@
 # a reload reuses it. Sanitizer builds take their runtimes from the host process
 # (clang does not link them into shared objects), so they allow undefined references and
 # keep the C++ runtime shared.
+#
+# On Windows (mingw-w64) the module is a DLL: a .def file written from the list is its
+# whole export table (an entry "name=other" exports the function `other` under a second
+# name as well, an alias of the DLL's own), and libgcc, libstdc++ and winpthread are
+# linked in, so it imports only Windows system DLLs (KERNEL32 and the C runtime, msvcrt).
 function(quillon_add_module target)
   cmake_parse_arguments(M "" "INSTALL_DESTINATION" "SOURCES;EXPORTS;LIBRARIES" ${ARGN})
   if(NOT M_EXPORTS)
@@ -20,6 +25,23 @@ function(quillon_add_module target)
   set_target_properties(${target} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON)
 
+  if(WIN32)
+    list(JOIN M_EXPORTS "\n  " entries)
+    set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+    file(CONFIGURE OUTPUT ${def} CONTENT
+         "; Written by CMake: the DLL exports these names and nothing else.\nEXPORTS\n  ${entries}\n")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def})
+    # The .def goes last on the link line, as a file of its own: ld takes it as the list.
+    target_link_options(${target} PRIVATE ${def} -Wl,--no-undefined -static-libstdc++
+                                          -static-libgcc -static)
+    if(M_INSTALL_DESTINATION)
+      install(TARGETS ${target} LIBRARY DESTINATION ${M_INSTALL_DESTINATION}
+                                RUNTIME DESTINATION ${M_INSTALL_DESTINATION})
+    endif()
+    return()
+  endif()
+
+  list(TRANSFORM M_EXPORTS REPLACE "=.*$" "")
   list(JOIN M_EXPORTS ";\n    " names)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.version)
   file(CONFIGURE OUTPUT ${script} CONTENT

@@ -12,6 +12,14 @@
 #include "engine/state.h"
 #include "engine/voicing.h"
 
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "the engine's double arithmetic needs SSE2 math on 32-bit x86 (-msse2 -mfpmath=sse)"
+#endif
+#if defined(_WIN32) && defined(__i386__)
+// msvcrt's malloc aligns to 8 bytes; new must ask for an Engine's real alignment.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ <= 8, "32-bit Windows: build with -faligned-new=8");
+#endif
+
 namespace quillon {
 
 class Engine {

@@ -5,6 +5,8 @@
 // C heap of the process, which the dynamic linker binds to these definitions: the
 // counter sees the module's allocations whatever runtime it was linked with. The first
 // test proves that it does. Not built under the sanitizers, which own the heap there.
+// On Windows the DLL calls msvcrt's heap through its import table, which the counter
+// points at its own functions once the module is loaded.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,8 +29,20 @@ using quillon::host::Instance;
 using quillon::host::Module;
 using quillon::test::allocationsIn;
 
+// The module under test, its heap calls counted from the first call on.
+std::shared_ptr<Module> countedModule() {
+    static const std::shared_ptr<Module> module = [] {
+        auto loaded = quillonModule();
+        if (loaded) {
+            EXPECT_TRUE(quillon::test::countHeapOf(reinterpret_cast<const void*>(loaded->entryPoint())));
+        }
+        return loaded;
+    }();
+    return module;
+}
+
 TEST(Allocation, TheCounterSeesTheModulesAllocations) {
-    auto module = quillonModule();
+    auto module = countedModule();
     ASSERT_TRUE(module);
     AEffect* effect = nullptr;
     // The instance is built by the module's own operator new.
@@ -62,7 +77,7 @@ std::vector<std::vector<float>> settingsToTry() {
 }
 
 TEST(Allocation, ProcessingAndParametersNeverAllocate) {
-    auto module = quillonModule();
+    auto module = countedModule();
     ASSERT_TRUE(module);
     std::string error;
     auto instance = Instance::create(module, error);

@@ -1,12 +1,52 @@
 # Checks a plug-in module's dynamic symbol table: it defines exactly the EXPORTS (a list,
 # VSTPluginMain and main by default). With CHECK_NEEDED, also that it needs nothing beyond
 # the C library, libm and the loader, and that it stays loaded after dlclose (its static
-# C++ runtime is not unloadable cleanly).
-# Usage: cmake -DMODULE=<path> [-DEXPORTS="a;b"] [-DCHECK_NEEDED=ON] -P check_exports.cmake
+# C++ runtime is not unloadable cleanly). A Windows DLL is read with objdump (see below).
+# Usage: cmake -DMODULE=<path> [-DEXPORTS="a;b"] [-DCHECK_NEEDED=ON] [-DOBJDUMP=<objdump>]
+#        -P check_exports.cmake
 if(NOT DEFINED EXPORTS)
   set(EXPORTS VSTPluginMain main)
 endif()
 list(SORT EXPORTS)
+
+# A Windows DLL: the export table's names, and with CHECK_NEEDED its imports: Windows
+# system DLLs only (KERNEL32 and msvcrt), never a shared C++ runtime, libgcc or winpthread.
+# OBJDUMP is the target's objdump (CMAKE_OBJDUMP).
+file(READ ${MODULE} magic LIMIT 2 HEX)
+if(magic STREQUAL "4d5a")  # "MZ": a PE file, whatever its name (.dll, .clap, .vst3)
+  if(NOT OBJDUMP)
+    find_program(OBJDUMP objdump REQUIRED)
+  endif()
+  execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${MODULE}")
+  endif()
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)*)"
+         table "${headers}")
+  # Names only: brackets in a list element would change how CMake splits the list.
+  string(REGEX REPLACE "[ \t]+\\[[ 0-9]+\\] ([^\n]+)\n" "\\1;" names "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE ";$" "" names "${names}")
+  list(SORT names)
+  if(NOT names STREQUAL EXPORTS)
+    message(FATAL_ERROR "${MODULE} exports [${names}], expected exactly [${EXPORTS}]")
+  endif()
+  if(CHECK_NEEDED)
+    string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+    set(dlls)
+    foreach(entry IN LISTS imports)
+      string(REGEX REPLACE "DLL Name: " "" dll "${entry}")
+      string(TOLOWER "${dll}" lower)
+      if(NOT lower MATCHES "^(kernel32|msvcrt)\\.dll$")
+        message(FATAL_ERROR "${MODULE} imports ${dll}; only KERNEL32 and msvcrt are allowed")
+      endif()
+      list(APPEND dlls ${dll})
+    endforeach()
+    message(STATUS "${MODULE}: imports [${dlls}]")
+  endif()
+  message(STATUS "${MODULE}: exports [${names}]")
+  return()
+endif()
+
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE status)

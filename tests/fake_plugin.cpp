@@ -18,8 +18,13 @@ AEffect fakeRecord{};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(
-    audioMasterCallback audioMaster) {
+#if defined(_WIN32)
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+FAKE_EXPORT AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallback audioMaster) {
     const VstIntPtr kind = audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f);
     fakeRecord = AEffect{};
     fakeRecord.magic = kEffectMagic;

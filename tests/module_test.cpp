@@ -711,7 +711,11 @@ TEST(HostLibrary, ReportsWhyAModuleCannotBeUsed) {
     EXPECT_EQ(Module::load("/nonexistent/Quillon.so", error), nullptr);
     EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
     error.clear();
+#if defined(_WIN32)
+    EXPECT_EQ(Module::load("kernel32.dll", error), nullptr);  // loads, but is no plug-in
+#else
     EXPECT_EQ(Module::load("libm.so.6", error), nullptr);
+#endif
     EXPECT_NE(error.find("neither VSTPluginMain nor main"), std::string::npos) << error;
     error.clear();
     versionAnswer = 0;

@@ -6,7 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
+// The calling convention of every function either side calls through this record, and of
+// the entry point: cdecl, spelt out for 32-bit x86 so that no compiler flag (-mrtd, a
+// stdcall default) can change what hosts rely on. 64-bit targets have one convention.
+#if defined(__i386__) && defined(__GNUC__)
+#define VSTCALLBACK __attribute__((__cdecl__))  // the reserved spelling: <windows.h> defines cdecl
+#elif defined(_M_IX86)
 #define VSTCALLBACK __cdecl
 #else
 #define VSTCALLBACK
@@ -79,10 +84,16 @@ static_assert(offsetof(AEffect, processDoubleReplacing) == 128, "AEffect layout"
 static_assert(offsetof(AEffect, future) == 136, "AEffect layout");
 #elif INTPTR_MAX == INT32_MAX
 static_assert(sizeof(AEffect) == 144, "AEffect must keep its 32-bit layout");
+static_assert(offsetof(AEffect, dispatcher) == 4, "AEffect layout");
 static_assert(offsetof(AEffect, numPrograms) == 20, "AEffect layout");
+static_assert(offsetof(AEffect, flags) == 36, "AEffect layout");
 static_assert(offsetof(AEffect, resvd1) == 40, "AEffect layout");
+static_assert(offsetof(AEffect, initialDelay) == 48, "AEffect layout");
+static_assert(offsetof(AEffect, ioRatio) == 60, "AEffect layout");
 static_assert(offsetof(AEffect, object) == 64, "AEffect layout");
+static_assert(offsetof(AEffect, uniqueID) == 72, "AEffect layout");
 static_assert(offsetof(AEffect, processReplacing) == 80, "AEffect layout");
+static_assert(offsetof(AEffect, processDoubleReplacing) == 84, "AEffect layout");
 static_assert(offsetof(AEffect, future) == 88, "AEffect layout");
 #endif
 

@@ -22,6 +22,7 @@ TEST(ClapAllocation, OnlyCreationAllocates) {
     std::string error;
     auto module = ClapModule::load(QUILLON_CLAP_PATH, error);
     ASSERT_TRUE(module) << error;
+    ASSERT_TRUE(quillon::test::countHeapOf(module->entry()));
     const clap_plugin_factory* factory = module->factory();
     TestHost host;
     const clap_plugin* plugin = nullptr;

@@ -22,6 +22,9 @@ std::unique_ptr<Vst3Module> loadModule() {
     std::string error;
     auto module = Vst3Module::load(QUILLON_VST3_BUNDLE, QUILLON_VST3_ARCH, error);
     EXPECT_TRUE(module) << error;
+    if (module) {
+        EXPECT_TRUE(quillon::test::countHeapOf(module->symbol("GetPluginFactory")));
+    }
     return module;
 }
 

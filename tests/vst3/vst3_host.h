@@ -65,6 +65,7 @@ public:
     static std::unique_ptr<Vst3Module> load(const std::string& bundle, const std::string& arch,
                                             std::string& error);
     const std::string& path() const noexcept { return library_->path(); }
+    void* symbol(const char* name) const noexcept { return library_->symbol(name); }
 
 #if defined(_WIN32)
     bool enter() const { return entry_(); }  // InitDll

@@ -85,7 +85,7 @@ std::string idText(const int8* bytes) {
 // declarations: the slot numbers here are the interface's, written down independently.
 template <class Result, class... Args>
 Result callSlot(void* object, int slot, Args... args) {
-    using Function = Result (*)(void*, Args...);
+    using Function = Result(QUILLON_VST3_CALL*)(void*, Args...);  // the methods' own convention
     void* const* table = *static_cast<void* const* const*>(object);
     Function function = nullptr;
     std::memcpy(&function, &table[slot], sizeof function);
