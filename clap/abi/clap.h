@@ -45,7 +45,7 @@ static const clap_id CLAP_INVALID_ID = UINT32_MAX;
 // Sizes of the fixed text fields (names, and module paths of parameters).
 enum { CLAP_NAME_SIZE = 256, CLAP_PATH_SIZE = 1024 };
 
-// The version of the interface a side was written for; compatible while major is 1.
+// The version of the interface a side was written for; compatible from major 1 on.
 struct clap_version {
     uint32_t major;
     uint32_t minor;
