@@ -19,6 +19,7 @@
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "tests/clap/clap_host.h"
+#include "tests/module_under_test.h"
 #include "tools/host/host.h"
 
 namespace {
@@ -32,16 +33,6 @@ std::shared_ptr<ClapModule> clapModule() {
     static const std::shared_ptr<ClapModule> module = [] {
         std::string error;
         auto loaded = ClapModule::load(QUILLON_CLAP_PATH, error);
-        if (!loaded) ADD_FAILURE() << error;
-        return loaded;
-    }();
-    return module;
-}
-
-std::shared_ptr<quillon::host::Module> vstModule() {
-    static const std::shared_ptr<quillon::host::Module> module = [] {
-        std::string error;
-        auto loaded = quillon::host::Module::load(QUILLON_MODULE_PATH, error);
         if (!loaded) ADD_FAILURE() << error;
         return loaded;
     }();
@@ -118,7 +109,7 @@ private:
 std::unique_ptr<quillon::host::Instance> makeVst(unsigned seed = 1) {
     std::srand(seed);
     std::string error;
-    auto instance = quillon::host::Instance::create(vstModule(), error);
+    auto instance = quillon::host::Instance::create(quillonModule(), error);
     if (!instance) ADD_FAILURE() << error;
     return instance;
 }

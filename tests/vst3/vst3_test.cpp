@@ -18,6 +18,7 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
+#include "tests/module_under_test.h"
 #include "tests/vst3/vst3_host.h"
 #include "tools/host/host.h"
 
@@ -43,16 +44,6 @@ const Vst3Module& vst3Module() {
     return *module;
 }
 
-std::shared_ptr<quillon::host::Module> vst2Module() {
-    static const std::shared_ptr<quillon::host::Module> module = [] {
-        std::string error;
-        auto loaded = quillon::host::Module::load(QUILLON_MODULE_PATH, error);
-        if (!loaded) ADD_FAILURE() << error;
-        return loaded;
-    }();
-    return module;
-}
-
 // Every instance draws its noise seeds from rand() when it is created: seeding it first
 // makes a VST3 effect, a VST 2.4 instance and an engine start alike.
 Ref<IComponent> makeEffect(unsigned seed = 1) {
@@ -65,7 +56,7 @@ Ref<IComponent> makeEffect(unsigned seed = 1) {
 std::unique_ptr<quillon::host::Instance> makeVst2(unsigned seed = 1) {
     std::srand(seed);
     std::string error;
-    auto instance = quillon::host::Instance::create(vst2Module(), error);
+    auto instance = quillon::host::Instance::create(quillonModule(), error);
     EXPECT_TRUE(instance) << error;
     return instance;
 }
