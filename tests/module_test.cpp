@@ -17,6 +17,7 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
+#include "tests/bits.h"
 #include "tests/module_under_test.h"
 #include "tools/host/host.h"
 
@@ -72,12 +73,6 @@ float floatFromBits(std::uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 // ---- Text buffers with a sentinel past every limit ----

@@ -18,6 +18,7 @@
 #include "description/description.h"
 #include "engine/engine.h"
 #include "engine/params.h"
+#include "tests/bits.h"
 #include "tests/clap/clap_host.h"
 #include "tests/module_under_test.h"
 #include "tools/host/host.h"
@@ -112,12 +113,6 @@ std::unique_ptr<quillon::host::Instance> makeVst(unsigned seed = 1) {
     auto instance = quillon::host::Instance::create(quillonModule(), error);
     if (!instance) ADD_FAILURE() << error;
     return instance;
-}
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 // ---- Entry, factory and descriptor ----

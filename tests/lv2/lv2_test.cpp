@@ -17,6 +17,7 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
+#include "tests/bits.h"
 #include "tests/module_under_test.h"
 #include "tools/host/host.h"
 
@@ -70,12 +71,6 @@ std::string takeText(LilvNode* node) {
     std::string result = text(node);
     lilv_node_free(node);
     return result;
-}
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 // ---- The description ----

@@ -15,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
+#include "tests/bits.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ std::vector<float> readStereo(const std::string& path) {
     sf_readf_float(file, data.data(), info.frames);
     sf_close(file);
     return data;
-}
-
-std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 TEST(Lv2Apply, RendersAFileAsTheEngineDoes) {
