@@ -111,6 +111,35 @@ inline Lanes compressPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes sp
     return y * c.gain[bandCount - 1] + acc;
 }
 
+// One pass of one frame in which no window closes, in the plain order, for columns in
+// step: every column's phase is phase (already advanced by this pass), the finished
+// windows stay as they are, so the levels and scaling factors need nothing of the
+// signal and only the sections and the accumulator remain on the chain.
+inline Lanes quietPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed, Lanes phase,
+                       const CompressorLanes& c) {
+    const Lanes one = broadcast(1.0);
+    const Lanes restPhase = one - phase;
+    Lanes acc = broadcast(0.0);
+    Lanes y = x;
+    double* const mainRow = bandRow(s.bandMain, r);
+    double* const deltaRow = bandRow(s.bandDelta, r);
+    for (int k = 0; k < bandStages; ++k) {
+        Lanes main = loadLanes(mainRow + k * bandStride);
+        Lanes delta = loadLanes(deltaRow + k * bandStride);
+        y = lowpassStep(c.coeff[k], c.rest[k], x, main, delta);
+        storeLanes(mainRow + k * bandStride, main);
+        storeLanes(deltaRow + k * bandStride, delta);
+        const Lanes band = (x - y) * c.gain[k] + acc;
+        storeLanes(s.windowSum[k], absolute(band) * speed + loadLanes(s.windowSum[k]));
+        const Lanes level = windowLevel(loadLanes(s.windowOld[k]), loadLanes(s.windowMid[k]),
+                                        loadLanes(s.windowNew[k]), phase, restPhase);
+        total = level + total;
+        acc = (one - minimum(total * broadcast(0.01), one)) * band;
+        x = y;
+    }
+    return y * c.gain[bandCount - 1] + acc;
+}
+
 inline Lanes compressFrame(EngineState& s, Lanes x, Lanes speed, int passes,
                            const CompressorLanes& c) {
     Lanes total = broadcast(0.0);
@@ -323,12 +352,18 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
             total = edges.total;
         } else {
+            // Too short to fill a pipeline: pass by pass, the phases walked again.
+            Lanes walked = loadLanes(s.windowPhase[0]);
             for (int g = f; g <= last; ++g) {
                 if (g > f) total = zero;
                 const int endPass = g == last ? edges.lastEnd : passes;
-                for (int r = g == f ? firstPass : 0; r < endPass; ++r)
-                    x[g] = compressPass(s, r, x[g], total, broadcast(speed[g]), c);
+                const Lanes step = broadcast(speed[g]);
+                for (int r = g == f ? firstPass : 0; r < endPass; ++r) {
+                    walked = walked + step;
+                    x[g] = quietPass(s, r, x[g], total, step, walked, c);
+                }
             }
+            for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], walked);
         }
         if (closeFrame < 0) break;
         // The closing pass, in the plain order: it needs every earlier window sum.
