@@ -157,6 +157,115 @@ struct RunEdges {
     int end(int frame, int frames, int passes) const { return frame == frames - 1 ? lastEnd : passes; }
 };
 
+// A short run over two or three frames: each frame walks its passes as a chain of its
+// own, and pass p of a frame needs only pass p of the frame before (its row's
+// memories), so the chains run side by side, stage by stage interleaved, each frame
+// one pass behind the one before where their passes meet. The window contributions
+// wait in scratch, in the plain order of the passes, until the run is done.
+struct QuietChain {
+    Lanes x, total, phase, speed;
+    int begin, end, offset;  // passes begin..end-1, pass p in step p + offset
+    int firstRow;            // its first pass's row of contributions
+};
+
+template <int N>
+inline void quietStep(EngineState& s, CompressorScratch& sc, QuietChain* const (&chain)[N],
+                      const int (&pass)[N], const CompressorLanes& c) {
+    const Lanes one = broadcast(1.0);
+    const Lanes hundredth = broadcast(0.01);
+    double* mainRow[N];
+    double* deltaRow[N];
+    double(*sink[N])[channelCount];
+    Lanes in[N], acc[N], total[N], phase[N], restPhase[N];
+    for (int i = 0; i < N; ++i) {
+        QuietChain& q = *chain[i];
+        mainRow[i] = bandRow(s.bandMain, pass[i]);
+        deltaRow[i] = bandRow(s.bandDelta, pass[i]);
+        sink[i] = sc.contribution[q.firstRow + pass[i] - q.begin];
+        in[i] = q.x;
+        acc[i] = broadcast(0.0);
+        total[i] = q.total;
+        phase[i] = q.phase + q.speed;
+        restPhase[i] = one - phase[i];
+    }
+    for (int k = 0; k < bandStages; ++k) {
+        const Lanes o = loadLanes(s.windowOld[k]);
+        const Lanes m = loadLanes(s.windowMid[k]);
+        const Lanes n = loadLanes(s.windowNew[k]);
+        for (int i = 0; i < N; ++i) {
+            Lanes main = loadLanes(mainRow[i] + k * bandStride);
+            Lanes delta = loadLanes(deltaRow[i] + k * bandStride);
+            const Lanes y = lowpassStep(c.coeff[k], c.rest[k], in[i], main, delta);
+            storeLanes(mainRow[i] + k * bandStride, main);
+            storeLanes(deltaRow[i] + k * bandStride, delta);
+            const Lanes band = (in[i] - y) * c.gain[k] + acc[i];
+            storeLanes(sink[i][k], absolute(band));
+            total[i] = windowLevel(o, m, n, phase[i], restPhase[i]) + total[i];
+            acc[i] = (one - minimum(total[i] * hundredth, one)) * band;
+            in[i] = y;
+        }
+    }
+    for (int i = 0; i < N; ++i) {
+        QuietChain& q = *chain[i];
+        q.x = in[i] * c.gain[bandCount - 1] + acc[i];
+        q.total = total[i];
+        q.phase = phase[i];
+    }
+}
+
+// The run's frames (2 or 3) from x, with the run's edges; phaseIn[f] is the common phase
+// before frame f's first pass of the run.
+inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
+                             const double (*phaseIn)[channelCount], int frames, int passes,
+                             RunEdges& edges, const CompressorLanes& c) {
+    constexpr int maxChains = 3;
+    QuietChain chain[maxChains];
+    int rows = 0, steps = 0;
+    for (int f = 0; f < frames; ++f) {
+        QuietChain& q = chain[f];
+        q.x = x[f];
+        q.total = f == 0 ? edges.total : broadcast(0.0);
+        q.phase = loadLanes(phaseIn[f]);
+        q.speed = broadcast(speed[f]);
+        q.begin = edges.begin(f);
+        q.end = edges.end(f, frames, passes);
+        q.offset = f == 0 ? -q.begin : f == 1 ? std::max(1 - chain[0].begin, 0) : chain[f - 1].offset + 1;
+        q.firstRow = rows;
+        rows += q.end - q.begin;
+        steps = std::max(steps, q.end + q.offset);
+    }
+    for (int t = 0; t < steps; ++t) {
+        QuietChain* live[maxChains];
+        int pass[maxChains];
+        int n = 0;
+        for (int f = 0; f < frames; ++f) {
+            const int p = t - chain[f].offset;
+            if (p < chain[f].begin || p >= chain[f].end) continue;
+            live[n] = &chain[f];
+            pass[n] = p;
+            ++n;
+        }
+        switch (n) {
+            case 1: quietStep<1>(s, sc, {live[0]}, {pass[0]}, c); break;
+            case 2: quietStep<2>(s, sc, {live[0], live[1]}, {pass[0], pass[1]}, c); break;
+            case 3: quietStep<3>(s, sc, {live[0], live[1], live[2]}, {pass[0], pass[1], pass[2]}, c); break;
+            default: break;
+        }
+    }
+    // The contributions |acc'| × speed in the plain order of the passes.
+    Lanes sum[bandStages];
+    for (int k = 0; k < bandStages; ++k) sum[k] = loadLanes(s.windowSum[k]);
+    for (int f = 0; f < frames; ++f) {
+        const Lanes frameSpeed = chain[f].speed;
+        for (int row = chain[f].firstRow; row < chain[f].firstRow + chain[f].end - chain[f].begin; ++row)
+            for (int k = 0; k < bandStages; ++k)
+                sum[k] = loadLanes(sc.contribution[row][k]) * frameSpeed + sum[k];
+        x[f] = chain[f].x;
+    }
+    for (int k = 0; k < bandStages; ++k) storeLanes(s.windowSum[k], sum[k]);
+    edges.total = chain[frames - 1].total;
+}
+
 // A run of frames in which no window closes, pipelined over Groups groups of
 // perGroup passes (Groups × perGroup >= passes; slots past the last pass idle).
 // phaseIn[f] is the (common) window phase before frame f.
@@ -351,8 +460,12 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
             }
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
             total = edges.total;
+        } else if (count >= 2) {
+            compressShortRun(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, edges, c);
+            for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
+            total = edges.total;
         } else {
-            // Too short to fill a pipeline: pass by pass, the phases walked again.
+            // Within one frame: pass by pass, the phases walked again.
             Lanes walked = loadLanes(s.windowPhase[0]);
             for (int g = f; g <= last; ++g) {
                 if (g > f) total = zero;
