@@ -140,6 +140,46 @@ inline Lanes quietPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed
     return y * c.gain[bandCount - 1] + acc;
 }
 
+// Whether a window closes in both channels at this phase.
+inline bool closesInBoth(Lanes phase) {
+    const Lanes closes = greater(phase, broadcast(1.0));
+    return leftLane(closes) != 0.0 && rightLane(closes) != 0.0;
+}
+
+// compressPass for a pass in which every column's window closes in both channels, the
+// columns in step at phase before the pass: the windows move on without a choice, so
+// only the arithmetic of the close stays on the chain.
+inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed, Lanes phase,
+                         const CompressorLanes& c) {
+    const Lanes one = broadcast(1.0);
+    const Lanes after = (phase + speed) - one;
+    const Lanes restAfter = one - after;
+    Lanes acc = broadcast(0.0);
+    Lanes y = x;
+    double* const mainRow = bandRow(s.bandMain, r);
+    double* const deltaRow = bandRow(s.bandDelta, r);
+    for (int k = 0; k < bandStages; ++k) {
+        Lanes main = loadLanes(mainRow + k * bandStride);
+        Lanes delta = loadLanes(deltaRow + k * bandStride);
+        y = lowpassStep(c.coeff[k], c.rest[k], x, main, delta);
+        storeLanes(mainRow + k * bandStride, main);
+        storeLanes(deltaRow + k * bandStride, delta);
+        const Lanes band = (x - y) * c.gain[k] + acc;
+        const Lanes old = loadLanes(s.windowMid[k]);
+        const Lanes mid = loadLanes(s.windowNew[k]);
+        const Lanes newest = absolute(band) * speed + loadLanes(s.windowSum[k]);
+        storeLanes(s.windowPhase[k], after);
+        storeLanes(s.windowSum[k], broadcast(0.0));
+        storeLanes(s.windowOld[k], old);
+        storeLanes(s.windowMid[k], mid);
+        storeLanes(s.windowNew[k], newest);
+        total = windowLevel(old, mid, newest, after, restAfter) + total;
+        acc = (one - minimum(total * broadcast(0.01), one)) * band;
+        x = y;
+    }
+    return y * c.gain[bandCount - 1] + acc;
+}
+
 inline Lanes compressFrame(EngineState& s, Lanes x, Lanes speed, int passes,
                            const CompressorLanes& c) {
     Lanes total = broadcast(0.0);
@@ -449,7 +489,8 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
         edges.total = total;
         const int count = last - f + 1;
         const int updates = (count - 1) * passes - firstPass + edges.lastEnd;
-        if (updates >= pipelineUpdates * passes) {
+        // A single pass per frame has nothing to overlap: each frame needs the last.
+        if (passes >= 2 && updates >= pipelineUpdates * passes) {
             if (!wide || !compressQuietRunWider(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, edges, c)) {
                 switch (groups) {
                     case 1: compressQuietRun<1>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
@@ -460,7 +501,7 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
             }
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
             total = edges.total;
-        } else if (count >= 2) {
+        } else if (passes >= 2 && count >= 2) {
             compressShortRun(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, edges, c);
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
             total = edges.total;
@@ -480,7 +521,11 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
         }
         if (closeFrame < 0) break;
         // The closing pass, in the plain order: it needs every earlier window sum.
-        x[closeFrame] = compressPass(s, closePass, x[closeFrame], total, broadcast(speed[closeFrame]), c);
+        const Lanes closeSpeed = broadcast(speed[closeFrame]);
+        if (closesInBoth(phase + closeSpeed))
+            x[closeFrame] = closingPass(s, closePass, x[closeFrame], total, closeSpeed, phase, c);
+        else
+            x[closeFrame] = compressPass(s, closePass, x[closeFrame], total, closeSpeed, c);
         if (closePass + 1 < passes) {
             f = closeFrame;
             firstPass = closePass + 1;
