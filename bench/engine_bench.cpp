@@ -55,7 +55,9 @@ public:
             const bool aggregate = run.run_type == Run::RT_Aggregate;
             if (aggregate && run.aggregate_name != "median") continue;
             const std::string name = run.run_name.function_name;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            // Processor time: on a shared machine the time the bench waits for a core
+            // is not the engine's; on a quiet one the two agree.
+            const double seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             const double perFrame = seconds * 1e9 / blockFrames;  // ns
             Entry& e = entries_[name];
             if (aggregate || !e.fromMedian) {

@@ -30,6 +30,8 @@ constexpr int chunkFrames = 96;   // frames processed per stretch of a block
 constexpr int maxPassGroups = 5;  // frames in flight in a pipelined run (wide registers)
 constexpr int laneGroups = 4;     // frames in flight with one group per register
 constexpr int pipelineUpdates = 2;  // shortest run worth a pipeline, in frames' worth of passes
+constexpr int maxChains = 5;        // frames of a short run whose pass chains run side by side
+constexpr int chainUpdates = 4;     // short runs are shorter than this, in frames' worth of passes
 // Rows of window contributions kept for the frames in flight: groups × passes.
 constexpr int contributionRows = 4 * bandRows;
 
@@ -197,7 +199,7 @@ struct RunEdges {
     int end(int frame, int frames, int passes) const { return frame == frames - 1 ? lastEnd : passes; }
 };
 
-// A short run over two or three frames: each frame walks its passes as a chain of its
+// A short run over a few frames: each frame walks its passes as a chain of its
 // own, and pass p of a frame needs only pass p of the frame before (its row's
 // memories), so the chains run side by side, stage by stage interleaved, each frame
 // one pass behind the one before where their passes meet. The window contributions
@@ -253,12 +255,11 @@ inline void quietStep(EngineState& s, CompressorScratch& sc, QuietChain* const (
     }
 }
 
-// The run's frames (2 or 3) from x, with the run's edges; phaseIn[f] is the common phase
+// The run's frames (2 to maxChains) from x, with the run's edges; phaseIn[f] is the common phase
 // before frame f's first pass of the run.
 inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
                              const double (*phaseIn)[channelCount], int frames, int passes,
                              RunEdges& edges, const CompressorLanes& c) {
-    constexpr int maxChains = 3;
     QuietChain chain[maxChains];
     int rows = 0, steps = 0;
     for (int f = 0; f < frames; ++f) {
@@ -289,6 +290,8 @@ inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, co
             case 1: quietStep<1>(s, sc, {live[0]}, {pass[0]}, c); break;
             case 2: quietStep<2>(s, sc, {live[0], live[1]}, {pass[0], pass[1]}, c); break;
             case 3: quietStep<3>(s, sc, {live[0], live[1], live[2]}, {pass[0], pass[1], pass[2]}, c); break;
+            case 4: quietStep<4>(s, sc, {live[0], live[1], live[2], live[3]}, {pass[0], pass[1], pass[2], pass[3]}, c); break;
+            case 5: quietStep<5>(s, sc, {live[0], live[1], live[2], live[3], live[4]}, {pass[0], pass[1], pass[2], pass[3], pass[4]}, c); break;
             default: break;
         }
     }
@@ -490,7 +493,9 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
         const int count = last - f + 1;
         const int updates = (count - 1) * passes - firstPass + edges.lastEnd;
         // A single pass per frame has nothing to overlap: each frame needs the last.
-        if (passes >= 2 && updates >= pipelineUpdates * passes) {
+        const bool chains = passes >= 2 && count >= 2 && count <= maxChains &&
+                            updates <= contributionRows && updates < chainUpdates * passes;
+        if (passes >= 2 && !chains && updates >= pipelineUpdates * passes) {
             if (!wide || !compressQuietRunWider(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, edges, c)) {
                 switch (groups) {
                     case 1: compressQuietRun<1>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
@@ -501,7 +506,7 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
             }
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
             total = edges.total;
-        } else if (passes >= 2 && count >= 2) {
+        } else if (chains) {
             compressShortRun(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, edges, c);
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
             total = edges.total;
