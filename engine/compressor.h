@@ -7,12 +7,18 @@
 // never depends on the signal, so the passes in which a window closes are known ahead.
 // Between two closes every level, and so every stage's scaling factor, follows from
 // the phase alone: pass r of frame n needs only pass r-1 of frame n and row r's
-// memories from frame n-1. The passes between two closes are therefore computed as a
-// pipeline: the passes are cut into groups, and group d works on frame j-d while
-// group 0 takes frame j; a run may start and end inside a frame. The closing pass
-// itself (a window closes in either channel) runs alone in the plain order, since it
-// needs every earlier window sum. The sums are added in the plain order too: each
-// pipelined frame's contributions wait in scratch until it has left its last group.
+// memories from frame n-1. The passes between two closes (a run, which may start and
+// end inside a frame) are computed in one of three ways, by length:
+// - a long run as a pipeline: the passes are cut into groups, and group d works on
+//   frame j-d while group 0 takes frame j;
+// - a short run over a few frames as side-by-side chains: each frame's passes in
+//   order, every frame one pass behind the one before where their passes meet;
+// - a run within one frame (or with one pass per frame) pass by pass.
+// Each keeps the levels and factors off the chain of sections and accumulator. The
+// closing pass itself (a window closes in either channel) runs alone in the plain
+// order, since it needs every earlier window sum; when both channels close it moves
+// the windows on without choices. The sums are added in the plain order too: a run's
+// contributions wait in scratch until every earlier pass has added its own.
 // Column phases that differ within a channel (only a state written from outside) take
 // the plain order for the whole stretch.
 #pragma once
