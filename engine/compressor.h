@@ -148,7 +148,8 @@ inline Lanes quietPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed
     return y * c.gain[bandCount - 1] + acc;
 }
 
-// Whether a window closes in both channels at this phase.
+// Whether a window closes in both channels at this phase. A mask lane is all ones (a
+// NaN, which is not equal to 0) or zero in the SSE2 form, 1.0 or 0.0 in the plain one.
 inline bool closesInBoth(Lanes phase) {
     const Lanes closes = greater(phase, broadcast(1.0));
     return leftLane(closes) != 0.0 && rightLane(closes) != 0.0;
