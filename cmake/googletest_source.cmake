@@ -14,5 +14,8 @@ foreach(name IN ITEMS gtest gtest_main)
   # Its headers count as system headers, so our warnings (and -Werror) stay ours.
   get_target_property(includes ${name} INTERFACE_INCLUDE_DIRECTORIES)
   set_target_properties(${name} PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${includes}")
-  add_library(GTest::${name} ALIAS ${name})
+  # GoogleTest 1.11 and later name their aliases themselves.
+  if(NOT TARGET GTest::${name})
+    add_library(GTest::${name} ALIAS ${name})
+  endif()
 endforeach()

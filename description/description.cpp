@@ -150,4 +150,11 @@ bool loadState(Engine& engine, const unsigned char* data, std::size_t size) noex
     return true;
 }
 
+bool readState(const unsigned char* data, std::size_t size, float* values) noexcept {
+    if (data == nullptr || values == nullptr || size < stateSize) return false;
+    for (std::size_t i = 0; i < paramCount; ++i)
+        values[i] = clampUnit(loadLittleEndian(data + i * valueBytes));
+    return true;
+}
+
 }  // namespace quillon

@@ -3,8 +3,10 @@
 // 40-byte state. Each format's shell only translates these into its own calls.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "engine/engine.h"
 #include "engine/params.h"
@@ -59,12 +61,26 @@ void saveState(const Engine& engine, unsigned char* out) noexcept;
 // load unchanged); the bytes after them are ignored. Data shorter than stateSize, or
 // null, is refused: false, and nothing changes.
 bool loadState(Engine& engine, const unsigned char* data, std::size_t size) noexcept;
+// The values loadState would load, into values[0..paramCount-1], for a shell that keeps
+// them apart from an engine (a VST3 controller); the same refusals, values unchanged.
+bool readState(const unsigned char* data, std::size_t size, float* values) noexcept;
 
 // Into 0..1: both comparisons are false for a NaN and for -0, which pass unchanged.
 inline float clampUnit(float x) noexcept {
     if (x < 0.0f) return 0.0f;
     if (x > 1.0f) return 1.0f;
     return x;
+}
+
+// A host's double-precision value as the single-precision value the VST path stores:
+// rounded to nearest; beyond the float range an infinity of its sign (a plain cast of a
+// finite value out of range is undefined); a NaN stays a NaN.
+inline float toSingle(double value) noexcept {
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+    if (value > largest) return std::numeric_limits<float>::infinity();
+    if (value < -largest) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
 }
 
 }  // namespace quillon

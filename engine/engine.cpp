@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <type_traits>
 
 #include "engine/compressor_wide.h"
@@ -22,6 +23,16 @@ Engine::Engine() {
         parameters_[i].store(paramTable[i].defaultValue, std::memory_order_relaxed);
     state_.noiseL = seedNoise();
     state_.noiseR = seedNoise();
+}
+
+void Engine::reset() noexcept {
+    // The state as the constructor builds it, then the noise it had.
+    const std::uint32_t noiseL = state_.noiseL;
+    const std::uint32_t noiseR = state_.noiseR;
+    state_.~EngineState();
+    new (&state_) EngineState{};
+    state_.noiseL = noiseL;
+    state_.noiseR = noiseR;
 }
 
 void Engine::setParameter(std::size_t index, float value) noexcept {

@@ -28,6 +28,10 @@ public:
     // [any thread] Reads every parameter once, as a block's prologue does.
     ParameterValues parameters() const noexcept;
 
+    // [audio thread, between blocks] Every memory back to the value a fresh instance
+    // starts with; the noise states and the parameter values are kept.
+    void reset() noexcept;
+
     // [audio thread] One block of stereo audio: inputs[0..1] and outputs[0..1] hold
     // sampleFrames samples each and may be the same buffers, even crossed. A block of
     // 0 frames (or fewer) moves the speed ramp and touches no sample.

@@ -1,6 +1,7 @@
 // Everything the tone engine carries from sample to sample: filter memories, level
 // windows, band gains, the window-speed ramp and the noise states. Fixed size; no
-// member is ever reset after construction except by the non-finite recovery.
+// member is ever reset after construction except by the non-finite recovery and by
+// Engine::reset, which builds the whole struct afresh (keeping the noise states).
 #pragma once
 
 #include <cstddef>

@@ -7,90 +7,24 @@
 // test proves that it does. Not built under the sanitizers, which own the heap there.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/counting_heap.h"
 #include "tests/module_under_test.h"
 #include "tools/host/host.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* p);
-}
-
-namespace {
-
-// Counts allocations made on this thread while armed.
-thread_local bool armed = false;
-thread_local long allocations = 0;
-
-void* counted(void* p) {
-    if (armed) ++allocations;
-    return p;
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t size) { return counted(__libc_malloc(size)); }
-void* calloc(std::size_t count, std::size_t size) { return counted(__libc_calloc(count, size)); }
-void* realloc(void* p, std::size_t size) { return counted(__libc_realloc(p, size)); }
-void free(void* p) { __libc_free(p); }
-void* memalign(std::size_t alignment, std::size_t size) {
-    return counted(__libc_memalign(alignment, size));
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    return counted(__libc_memalign(alignment, size));
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr) return ENOMEM;
-    *out = counted(p);
-    return 0;
-}
-}
-
-void* operator new(std::size_t size) {
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
 using quillon::host::Instance;
 using quillon::host::Module;
-
-// Allocations made by `call` on this thread.
-template <class Call>
-long allocationsIn(Call&& call) {
-    allocations = 0;
-    armed = true;
-    call();
-    armed = false;
-    return allocations;
-}
+using quillon::test::allocationsIn;
 
 TEST(Allocation, TheCounterSeesTheModulesAllocations) {
     auto module = quillonModule();

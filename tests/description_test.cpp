@@ -103,4 +103,26 @@ TEST(DescriptionState, SavesAsStoredAndLoadsClamped) {
     EXPECT_TRUE(std::signbit(other.getParameter(1)));
 }
 
+TEST(DescriptionState, ReadGivesTheValuesALoadLoads) {
+    const float values[quillon::paramCount] = {0.25f, -0.0f, 2.0f, -1.0f,
+                                               std::numeric_limits<float>::quiet_NaN(),
+                                               1e-30f, 1.0f, -1e30f, 0.5f, 0.75f};
+    unsigned char bytes[quillon::stateSize];
+    std::memcpy(bytes, values, sizeof bytes);  // a little-endian machine
+    quillon::Engine engine;
+    ASSERT_TRUE(quillon::loadState(engine, bytes, sizeof bytes));
+    float read[quillon::paramCount];
+    ASSERT_TRUE(quillon::readState(bytes, sizeof bytes, read));
+    for (std::size_t i = 0; i < quillon::paramCount; ++i) {
+        const float loaded = engine.getParameter(i);
+        EXPECT_EQ(std::memcmp(&read[i], &loaded, sizeof loaded), 0) << i;
+    }
+
+    float untouched[quillon::paramCount] = {};
+    untouched[0] = 0.125f;
+    EXPECT_FALSE(quillon::readState(bytes, sizeof bytes - 1, untouched));
+    EXPECT_FALSE(quillon::readState(nullptr, sizeof bytes, untouched));
+    EXPECT_EQ(untouched[0], 0.125f);
+}
+
 }  // namespace

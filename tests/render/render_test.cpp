@@ -3,7 +3,10 @@
 // same blocks, and every failure must exit non-zero with its reason and leave no file.
 #include <fcntl.h>
 #include <sndfile.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,8 +177,21 @@ protected:
 
     // Runs quillon-render with `args`; stdout and stderr are captured through files
     // outside the work folder, so the folder holds only what the renderer leaves.
-    Result render(const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {RENDER_PATH};
+    Result render(const std::vector<std::string>& args) const { return spawn(RENDER_PATH, args); }
+
+    // Runs a shell command line with $R set to the renderer, for pipes and redirections.
+    Result shell(const std::string& command) const {
+        return spawn("/bin/sh", {"-c", "R='" RENDER_PATH "'; cd '" + dir_.string() + "' || exit 99; " + command});
+    }
+
+    // The file type sox sees ("wav", "flac", ...), or "" when it cannot read the file.
+    std::string soxType(const fs::path& path) const {
+        const Result run = shell("soxi -t '" + path.string() + "'");
+        return run.code == 0 ? run.out.substr(0, run.out.find('\n')) : "";
+    }
+
+    Result spawn(const char* program, const std::vector<std::string>& args) const {
+        std::vector<std::string> all = {program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -188,10 +204,10 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         Result run;
-        const int spawned = posix_spawn(&pid, RENDER_PATH, &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << RENDER_PATH;
+            ADD_FAILURE() << "cannot start " << program;
             return run;
         }
         int status = 0;
@@ -455,6 +471,10 @@ TEST_F(RenderTest, HelpAndVersion) {
 TEST_F(RenderTest, ErrorsNameTheCulpritAndLeaveNoOutput) {
     writeAudio(file("in.wav"), testSignal(100, 2));
     writeAudio(file("three.wav"), testSignal(100, 3));
+    Audio<float> cd = testSignal(100, 2);
+    cd.rate = 44100;
+    writeAudio(file("cd.wav"), cd);
+    std::ofstream(file("short.chunk")) << std::string(39, 'x');
     std::ofstream(file("existing.wav")) << "keep me";
     std::ofstream(file("notes.txt")) << "not a library";
     const std::string in = file("in.wav").string();
@@ -483,10 +503,18 @@ TEST_F(RenderTest, ErrorsNameTheCulpritAndLeaveNoOutput) {
         {{"-i", in, "-o", out, "--plugin", FIXTURE_0_PATH, "--state-out", file("s").string()}, 2,
          "keeps no state chunk"},
         {{"-i", in, "-o", out, "--state-in", file("nothing.chunk").string()}, 2, "cannot read"},
+        {{"-i", in, "-o", out, "--state-in", file("short.chunk").string()}, 1,
+         "short.chunk: the file holds 39 bytes; the plug-in's state is 40 bytes"},
+        {{"-i", in, "-o", out, "--state-in", in}, 1,
+         "in.wav: the file holds 888 bytes; the plug-in's state is 40 bytes"},
+        {{"-i", file("cd.wav").string(), "-o", file("out.opus").string()}, 1,
+         "as OPUS at 44100 Hz: OPUS holds 8000, 12000, 16000, 24000 or 48000 Hz"},
         {{"-i", in, "-o", file("out.flac").string(), "--bits", "32"}, 1, "FLAC holds 16 or 24 bits"},
         {{"-i", in, "-o", out, "--bits", "8"}, 1, "--bits: 8 is not 16, 24, 32 or 64"},
         {{"-i", in, "-o", out, "--block-size", "0"}, 1, "--block-size"},
-        {{"-i", in, "-o", out, "--format", "mp3"}, 1, "unknown type \"mp3\""},
+        {{"-i", in, "-o", out, "--format", "mp3"}, 1, "is named as WAV but --format asks for MP3"},
+        {{"-i", in, "-o", out, "--format", "wma"}, 1, "unknown type \"wma\" (wav, aiff/aif, flac"},
+        {{"-i", in, "-o", file("out.xyz").string()}, 1, "unknown output type \".xyz\""},
         {{"-i", in, "-o", out, "--frobnicate"}, 1, "unknown option --frobnicate"},
         {{"-i", in}, 1, "--input needs --output"},
         {{}, 1, "nothing to do"},
@@ -512,6 +540,295 @@ TEST_F(RenderTest, OverwriteReplacesAnExistingOutput) {
     const Audio<float> out = renderOk({"-i", file("in.wav").string(), "--overwrite"}, "out.wav");
     EXPECT_EQ(out.frames(), 100);
     EXPECT_EQ(names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+// ---- Every output format, read back by libsndfile and by sox ----
+
+TEST_F(RenderTest, EveryFormatRoundTripsWithTheRightContainerCodecAndLength) {
+    ASSERT_EQ(shell("command -v soxi").code, 0) << "soxi is missing: run scripts/setup";
+    const std::int64_t frames = 4800;
+    Audio<float> in;
+    for (std::int64_t k = 0; k < frames; ++k) {
+        const float s = static_cast<float>(0.5 * std::sin(0.05 * static_cast<double>(k)));
+        in.samples.insert(in.samples.end(), {s, -s});
+    }
+    writeAudio(file("in.wav"), in);
+    struct FormatCase {
+        const char* out;
+        std::vector<std::string> args;
+        int format;       // as libsndfile reads it back
+        const char* sox;  // as soxi names it; "" where Debian's sox has no reader
+    } cases[] = {
+        {"a.wav", {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "wav"},
+        {"b.wav", {"--bits", "16"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "wav"},
+        {"a.aiff", {"--bits", "24"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "aiff"},
+        {"a.aif", {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "aifc"},  // float needs AIFF-C
+        {"a.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "flac"},
+        {"a.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, "vorbis"},
+        {"a.oga", {"--quality", "0.2"}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, "vorbis"},
+        {"a.opus", {}, SF_FORMAT_OGG | SF_FORMAT_OPUS, ""},
+        {"a.mp3", {"--quality", "0.9"}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "mp3"},
+        {"a.caf", {"--bits", "16"}, SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf"},
+        {"a.w64", {"--bits", "64"}, SF_FORMAT_W64 | SF_FORMAT_DOUBLE, "w64"},
+        {"a.rf64", {}, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, "wav"},
+        {"named.out", {"--format", "flac", "--bits", "16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac"},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args = {"-i", file("in.wav").string(), "--plugin", FIXTURE_0_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        int format = 0;
+        renderOk(args, c.out);
+        const Audio<float> out = readAudio<float>(file(c.out), &format);
+        EXPECT_EQ(format, c.format);
+        EXPECT_EQ(out.channels, 2);
+        EXPECT_EQ(out.rate, 48000);
+        EXPECT_EQ(out.frames(), frames);
+        if (*c.sox != '\0') {
+            EXPECT_EQ(soxType(file(c.out)), c.sox);
+        }
+        // Lossy or not, the pass-through's sound survives: the error stays well below it.
+        double error = 0.0, power = 0.0;
+        const std::size_t n = std::min(out.samples.size(), in.samples.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            error += (out.samples[i] - in.samples[i]) * (out.samples[i] - in.samples[i]);
+            power += in.samples[i] * in.samples[i];
+        }
+        EXPECT_LT(error, 0.01 * power);
+    }
+    // --quality is the encoder's: the smallest setting gives the smaller file.
+    renderOk({"-i", file("in.wav").string(), "--quality", "0"}, "low.ogg");
+    renderOk({"-i", file("in.wav").string(), "--quality", "1"}, "high.ogg");
+    EXPECT_LT(fs::file_size(file("low.ogg")), fs::file_size(file("high.ogg")));
+}
+
+// ---- Standard input and output ----
+
+TEST_F(RenderTest, StandardInputAndOutputStreamWhatCanBeStreamed) {
+    writeAudio(file("in.wav"), testSignal(3000, 2));
+    const std::string plugin = std::string(" --plugin '") + FIXTURE_0_PATH + "'";
+    // Through pipes both ways: an Ogg stream out, read back from a pipe.
+    Result run = shell("cat in.wav | $R -q -i - -o - -t ogg" + plugin + " | cat > piped.ogg");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    int format = 0;
+    EXPECT_EQ(readAudio<float>(file("piped.ogg"), &format).frames(), 3000);
+    EXPECT_EQ(format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    // A pipe's length is unknown: the WAV is begun as RF64 and ends as plain WAV.
+    run = shell("cat in.wav | $R -q -i - -o out.wav" + plugin);
+    EXPECT_EQ(run.code, 0) << run.err;
+    const Audio<float> out = readAudio<float>(file("out.wav"), &format);
+    EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    expectSameBits(out.samples, readAudio<float>(file("in.wav")).samples, "through stdin");
+    // Standard output on a file seeks, so any format goes there.
+    run = shell("$R -q -i in.wav -o - -t flac" + plugin + " > redirected.flac");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(readAudio<float>(file("redirected.flac"), &format).frames(), 3000);
+    EXPECT_EQ(format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    // What cannot be written to a pipe is refused before any work, saying what can.
+    for (const auto& [type, title] : {std::pair{"wav", "WAV"}, {"flac", "FLAC"}, {"mp3", "MP3"}}) {
+        run = shell(std::string("$R -i in.wav -o - -t ") + type + plugin + " | cat > refused");
+        EXPECT_EQ(run.code, 0);  // the pipeline's status is cat's
+        EXPECT_NE(run.err.find(std::string("standard output is a pipe, and ") + title +
+                               " cannot be written to a pipe (ogg, opus can"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(fs::file_size(file("refused")), 0u);
+    }
+    EXPECT_FALSE(fs::exists(file("-")));
+    // The state can go to standard output too, and comes back in.
+    run = shell("$R --param Compres=0.25 --state-out - > piped.chunk");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(fs::file_size(file("piped.chunk")), 40u);
+    run = shell("$R --state-in piped.chunk --list-params");
+    EXPECT_NE(run.out.find("  0  Compres   0.25 "), std::string::npos) << run.out;
+    run = shell("$R -i in.wav -o - --list-params > listed");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("--list-params"), std::string::npos) << run.err;
+}
+
+// ---- Outputs that are not plain files ----
+
+TEST_F(RenderTest, ASymlinkIsFollowedAndKept) {
+    writeAudio(file("in.wav"), testSignal(500, 2));
+    fs::create_directory(file("real"));
+    std::ofstream(file("real/target.wav")) << "old";
+    fs::create_symlink("real/target.wav", file("link.wav"));
+    fs::create_symlink("real/new.wav", file("dangling.wav"));
+    const std::string in = file("in.wav").string();
+
+    Result run = render({"-i", in, "-o", file("link.wav").string(), "-q"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("exists (add --overwrite"), std::string::npos) << run.err;
+    EXPECT_EQ(slurp(file("real/target.wav")), "old");
+
+    for (const char* link : {"link.wav", "dangling.wav"}) {
+        SCOPED_TRACE(link);
+        run = render({"-i", in, "-o", file(link).string(), "-q", "--overwrite"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(fs::is_symlink(file(link)));
+        EXPECT_EQ(readAudio<float>(file(link)).frames(), 500);
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"dangling.wav", "in.wav", "link.wav", "real"}));
+    std::vector<std::string> real;
+    for (const auto& entry : fs::directory_iterator(file("real"))) real.push_back(entry.path().filename());
+    std::sort(real.begin(), real.end());
+    EXPECT_EQ(real, (std::vector<std::string>{"new.wav", "target.wav"}));
+}
+
+TEST_F(RenderTest, AFifoIsWrittenIntoAndNeverReplaced) {
+    writeAudio(file("in.wav"), testSignal(4000, 2));
+    const std::string fifo = file("pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const char* overwrite : {"", " --overwrite"}) {
+        SCOPED_TRACE(overwrite);
+        // The reader copies what comes through the FIFO into a file.
+        const Result run = shell("timeout 60 cat pipe > got.opus & $R -q -i in.wav -o pipe -t opus" +
+                                 std::string(overwrite) + "; status=$?; wait; exit $status");
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(fs::is_fifo(file("pipe")));
+        int format = 0;
+        EXPECT_EQ(readAudio<float>(file("got.opus"), &format).frames(), 4000);
+        EXPECT_EQ(format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+    }
+    // A format that must seek is refused before the FIFO is opened (no reader waits).
+    const Result run = render({"-i", file("in.wav").string(), "-o", fifo});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("pipe is a pipe, and WAV cannot be written to a pipe"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_fifo(file("pipe")));
+}
+
+TEST_F(RenderTest, AFullDeviceFailsTheRenderAndStaysADevice) {
+    writeAudio(file("in.wav"), testSignal(50000, 2));
+    // A private node of /dev/full's kind (character device 1:7), never the system's.
+    const std::string full = file("full").string();
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "mknod is not permitted here (" << std::strerror(errno)
+                     << "); run as root to test a full device";
+    for (const char* overwrite : {"", "--overwrite"}) {
+        for (const char* type : {"wav", "flac", "ogg", "opus", "mp3"}) {
+            SCOPED_TRACE(std::string(type) + " " + overwrite);
+            std::vector<std::string> args = {"-i", file("in.wav").string(), "-o", full, "-t", type};
+            if (*overwrite != '\0') args.push_back(overwrite);
+            const Result run = render(args);
+            EXPECT_EQ(run.code, 2) << run.err;
+            EXPECT_EQ(run.err, "quillon-render: cannot write " + full + ": No space left on device\n");
+            struct stat info {};
+            ASSERT_EQ(lstat(full.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISCHR(info.st_mode));
+            EXPECT_EQ(info.st_rdev, makedev(1, 7));
+        }
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"full", "in.wav"}));
+}
+
+// ---- Batches ----
+
+TEST_F(RenderTest, ABatchRendersEachFileAndReportsTheBadOnes) {
+    fs::create_directory(file("in"));
+    writeAudio(file("in/a.wav"), testSignal(3000, 2, 1));
+    writeAudio(file("in/b.flac"), testSignal(2000, 1, 2), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeAudio(file("in/c.mp3"), testSignal(4000, 2, 3), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    std::ofstream(file("in/broken.wav")) << "RIFF, but nothing after it";
+    writeAudio(file("in/d.wav"), testSignal(1000, 2, 4));
+    // d's output cannot be written: a folder holds its name.
+    fs::create_directories(file("out/d.wav"));
+    std::vector<std::string> args = {"-o", file("out").string() + "/", "--jobs", "2", "--seed", "7"};
+    for (const char* name : {"a.wav", "b.flac", "broken.wav", "c.mp3", "d.wav"})
+        args.push_back(file("in").string() + "/" + name);
+    const Result run = render(args);
+    EXPECT_EQ(run.code, 2) << run.err;
+    // A line per file, failures marked, and the total.
+    std::vector<std::string> lines;
+    std::istringstream text(run.err);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << run.err;
+    EXPECT_EQ(lines.back(), "quillon-render: 5 files: 3 rendered, 2 failed");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("FAILED") != std::string::npos; }),
+              2)
+        << run.err;
+    EXPECT_NE(run.err.find("FAILED cannot read " + file("in/broken.wav").string()), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(file("out/d.wav").string() + " is a folder"), std::string::npos)
+        << run.err;
+
+    std::vector<std::string> outputs;
+    for (const auto& entry : fs::directory_iterator(file("out"))) outputs.push_back(entry.path().filename());
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(outputs, (std::vector<std::string>{"a.wav", "b.flac", "c.mp3", "d.wav"}));
+    int format = 0;
+    EXPECT_EQ(readAudio<float>(file("out/b.flac"), &format).frames(), 2000);
+    EXPECT_EQ(format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(readAudio<float>(file("out/c.mp3"), &format).frames(), 4000);
+    EXPECT_EQ(format, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    // Each file has its own instance: a.wav renders as it does alone.
+    const Audio<float> alone =
+        renderOk({"-i", file("in/a.wav").string(), "--seed", "7"}, "alone.wav");
+    expectSameBits(readAudio<float>(file("out/a.wav")).samples, alone.samples, "batch vs alone");
+
+    // Again: nothing is overwritten without --overwrite; with it and --format, all are new.
+    const Result again = render({"-q", "-o", file("out").string(), file("in/a.wav").string(),
+                                 file("in/b.flac").string()});
+    EXPECT_EQ(again.code, 2);
+    EXPECT_NE(again.err.find("a.wav exists (add --overwrite"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("2 files: 0 rendered, 2 failed"), std::string::npos) << again.err;
+    const Result ogg = render({"-q", "-o", file("out").string(), "--format", "ogg", "-i",
+                               file("in/a.wav").string(), "-i", file("in/b.flac").string()});
+    EXPECT_EQ(ogg.code, 0) << ogg.err;
+    EXPECT_EQ(ogg.err, "");
+    EXPECT_EQ(readAudio<float>(file("out/a.ogg")).frames(), 3000);
+    EXPECT_EQ(readAudio<float>(file("out/b.ogg")).frames(), 2000);
+
+    // Two inputs with one output name are refused before any work.
+    fs::create_directory(file("in2"));
+    writeAudio(file("in2/a.wav"), testSignal(100, 2));
+    const Result clash = render({"-o", file("clash/").string(), file("in/a.wav").string(),
+                                 file("in2/a.wav").string()});
+    EXPECT_EQ(clash.code, 1);
+    EXPECT_NE(clash.err.find("two inputs would both be written to"), std::string::npos) << clash.err;
+}
+
+TEST_F(RenderTest, AnInterruptedBatchLeavesNoPartialFile) {
+    fs::create_directory(file("in"));
+    std::vector<std::string> args = {RENDER_PATH, "-q", "--block-size", "1", "--jobs", "2", "-o",
+                                      file("out").string() + "/"};
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        writeAudio(file("in") / name, testSignal(400000, 2));
+        args.push_back((file("in") / name).string());
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string errPath = dir_.string() + ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, RENDER_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Once a partial output exists, the render is under way: interrupt it.
+    auto partials = [&] {
+        int count = 0;
+        if (fs::exists(file("out")))
+            for (const auto& entry : fs::directory_iterator(file("out")))
+                count += entry.path().filename().string().find(".partial") != std::string::npos;
+        return count;
+    };
+    for (int wait = 0; wait < 2000 && partials() == 0; ++wait) usleep(10000);
+    EXPECT_GT(partials(), 0) << "the batch never started writing";
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string err = slurp(errPath);
+    fs::remove(errPath);
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+    EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    EXPECT_EQ(partials(), 0);
+    for (const auto& entry : fs::directory_iterator(file("out")))
+        ADD_FAILURE() << entry.path() << " was left behind";
 }
 
 }  // namespace

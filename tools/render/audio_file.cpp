@@ -2,9 +2,17 @@
 // the rounding and the clip count are ours: round to nearest, clip to the format's range.
 #include "tools/render/audio_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 
 #include "tools/render/demo_signal.h"
 #include "tools/render/error.h"
@@ -13,27 +21,49 @@ namespace quillon::render {
 
 namespace {
 
+// libsndfile keeps the reason for a failed open in one global; opens are serialised so
+// that files rendered side by side each report their own.
+std::mutex openMutex;
+
 class FileSource final : public Source {
 public:
-    explicit FileSource(const std::string& path) : path_(path) {
-        sndfile_ = sf_open(path.c_str(), SFM_READ, &info_);
-        if (sndfile_ == nullptr)
-            processingError("cannot read " + path + ": " + sf_strerror(nullptr));
+    explicit FileSource(const std::string& path)
+        : name_(path == "-" ? "standard input" : path) {
+        {
+            const std::lock_guard<std::mutex> lock(openMutex);
+            sndfile_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE)
+                                   : sf_open(path.c_str(), SFM_READ, &info_);
+            if (sndfile_ == nullptr) {
+                const std::string hint =
+                    path == "-" ? " (a pipe carries WAV, AIFF, W64, Ogg or Opus; FLAC, MP3 "
+                                  "and CAF need a file: give -i FILE)"
+                                : "";
+                processingError("cannot read " + name_ + ": " + sf_strerror(nullptr) + hint);
+            }
+        }
+        const int major = info_.format & SF_FORMAT_TYPEMASK;
+        if (path == "-" && major == SF_FORMAT_CAF && lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
+            sf_close(sndfile_);
+            processingError("cannot read standard input: CAF cannot be read from a pipe; give -i FILE");
+        }
         if (info_.channels > 2) {
             sf_close(sndfile_);
-            processingError(path + " has " + std::to_string(info_.channels) +
+            processingError(name_ + " has " + std::to_string(info_.channels) +
                             " channels; only mono and stereo can be rendered");
         }
         if (info_.samplerate <= 0) {
             sf_close(sndfile_);
-            processingError(path + " has no valid sample rate");
+            processingError(name_ + " has no valid sample rate");
         }
     }
     ~FileSource() override { sf_close(sndfile_); }
 
     int channels() const override { return info_.channels; }
     int sampleRate() const override { return info_.samplerate; }
-    std::int64_t frames() const override { return info_.frames; }
+    // A pipe's length is not known; libsndfile may announce the largest count then.
+    std::int64_t frames() const override {
+        return info_.frames >= std::int64_t{1} << 53 ? 0 : info_.frames;
+    }
     std::int64_t read(float* interleaved, std::int64_t frames) override {
         return checked(sf_readf_float(sndfile_, interleaved, frames));
     }
@@ -44,11 +74,11 @@ public:
 private:
     std::int64_t checked(sf_count_t done) {
         if (sf_error(sndfile_) != SF_ERR_NO_ERROR)
-            processingError("cannot read " + path_ + ": " + sf_strerror(sndfile_));
+            processingError("cannot read " + name_ + ": " + sf_strerror(sndfile_));
         return done;
     }
 
-    std::string path_;
+    std::string name_;
     SF_INFO info_{};
     SNDFILE* sndfile_ = nullptr;
 };
@@ -88,12 +118,104 @@ std::string lower(std::string text) {
     return text;
 }
 
+// What can be written. Integer and float PCM where a format holds them; the lossy ones
+// take float and have no bit depth. Streamable: libsndfile writes it to a pipe whole
+// (its FLAC encoder leaves a stream that decoders stumble on, its MP3 encoder refuses a
+// pipe, and the others rewrite their header at the end).
+struct FormatEntry {
+    const char* name;
+    const char* aliases[3];  // other extensions and --format names
+    int major;               // with its subtype when it has only one
+    bool lossy;
+    bool integerOnly;  // 16 or 24 bits (FLAC)
+    bool streamable;
+    const char* rates;  // the sample rates it holds when not any; null otherwise
+    const int* rateList;
+};
+
+constexpr int opusRates[] = {8000, 12000, 16000, 24000, 48000, 0};
+constexpr int mpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 0};
+
+const FormatEntry formats[] = {
+    {"wav", {}, SF_FORMAT_WAV, false, false, false, nullptr, nullptr},
+    {"aiff", {"aif", "aifc"}, SF_FORMAT_AIFF, false, false, false, nullptr, nullptr},
+    {"flac", {}, SF_FORMAT_FLAC, false, true, false, nullptr, nullptr},
+    {"ogg", {"oga", "vorbis"}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, true, false, true, nullptr, nullptr},
+    {"opus", {}, SF_FORMAT_OGG | SF_FORMAT_OPUS, true, false, true,
+     "8000, 12000, 16000, 24000 or 48000 Hz", opusRates},
+    {"mp3", {}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true, false, false,
+     "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz", mpegRates},
+    {"caf", {}, SF_FORMAT_CAF, false, false, false, nullptr, nullptr},
+    {"w64", {}, SF_FORMAT_W64, false, false, false, nullptr, nullptr},
+    {"rf64", {}, SF_FORMAT_RF64, false, false, false, nullptr, nullptr},
+};
+
+const FormatEntry* findFormat(const std::string& type) {
+    for (const FormatEntry& entry : formats) {
+        if (type == entry.name) return &entry;
+        for (const char* alias : entry.aliases)
+            if (alias != nullptr && type == alias) return &entry;
+    }
+    return nullptr;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Plain WAV is kept when the file will certainly end below 4 GiB: its announced length
+// is known and gives at most half of that (an estimate from a compressed input may be
+// a little short).
+constexpr std::int64_t plainWavBytes = std::int64_t{1} << 31;
+// A plain WAV's data chunk never passes this many bytes (its sizes are 32-bit).
+constexpr std::int64_t wavDataLimit = (std::int64_t{1} << 32) - 4096;
+
+// A writer that keeps nothing: libsndfile can try a format at a rate (its encoders
+// refuse what they cannot hold when opened) without touching any file.
+struct NullFile {
+    sf_count_t position = 0;
+    sf_count_t length = 0;
+};
+
+sf_count_t nullLength(void* user) { return static_cast<NullFile*>(user)->length; }
+sf_count_t nullSeek(sf_count_t offset, int whence, void* user) {
+    NullFile& file = *static_cast<NullFile*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file.position : file.length;
+    file.position = base + offset;
+    return file.position;
+}
+sf_count_t nullRead(void*, sf_count_t, void*) { return 0; }
+sf_count_t nullWrite(const void*, sf_count_t count, void* user) {
+    NullFile& file = *static_cast<NullFile*>(user);
+    file.position += count;
+    file.length = std::max(file.length, file.position);
+    return count;
+}
+sf_count_t nullTell(void* user) { return static_cast<NullFile*>(user)->position; }
+
+}  // namespace
+
+const char* const outputTypesText = "wav, aiff/aif, flac, ogg/oga (Vorbis), opus, mp3, caf, w64, rf64";
+
+bool isOutputType(const std::string& name) { return findFormat(lower(name)) != nullptr; }
+
+std::string outputExtension(const std::string& type) {
+    const std::string name = lower(type);
+    const FormatEntry* entry = findFormat(name);
+    if (entry == nullptr || name == "vorbis") return entry != nullptr ? entry->name : name;
+    return name;
+}
+
 std::string extensionOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    if (dot == 0 || (slash != std::string::npos && dot == slash + 1)) return "";  // ".name"
     return lower(path.substr(dot + 1));
 }
+
+namespace {
 
 // Frames converted per libsndfile call when the output is integer.
 constexpr std::int64_t conversionFrames = 4096;
@@ -106,47 +228,137 @@ std::unique_ptr<Source> openInput(const std::string& path) {
 
 std::unique_ptr<Source> openDemo() { return std::make_unique<DemoSource>(); }
 
-OutputFormat chooseOutputFormat(const std::string& path, const std::string& format, int bits) {
-    std::string name = lower(format.empty() ? extensionOf(path) : format);
-    int major = 0;
-    if (name == "aif" || name == "aiff" || name == "aifc") {
-        name = "aiff";
-        major = SF_FORMAT_AIFF;
-    } else if (name == "flac") {
-        major = SF_FORMAT_FLAC;
-    } else if (name == "wav" || (format.empty())) {
-        name = "wav";  // the default, whatever the extension
-        major = SF_FORMAT_WAV;
-    } else {
-        usageError("--format: unknown type \"" + format + "\" (wav, aiff or flac)");
+OutputFormat chooseOutputFormat(const std::string& what, const std::string& type, int bits,
+                                double quality) {
+    const std::string name = lower(type.empty() ? extensionOf(what) : type);
+    const FormatEntry* entry = findFormat(name.empty() ? "wav" : name);
+    if (entry == nullptr) {
+        if (!type.empty())
+            usageError("--format: unknown type \"" + type + "\" (" + outputTypesText + ")");
+        usageError(what + ": unknown output type \"." + name + "\" (give --format, or one of " +
+                   outputTypesText + ")");
     }
-
+    // Never a file whose contents belie its name: a known extension must agree.
+    const FormatEntry* named = findFormat(extensionOf(what));
+    if (!type.empty() && named != nullptr && named != entry)
+        usageError(what + " is named as " + upper(named->name) + " but --format asks for " +
+                   upper(entry->name) + "; give the output a matching name");
     OutputFormat out;
-    out.name = name;
-    out.bits = bits != 0 ? bits : (major == SF_FORMAT_FLAC ? 24 : 32);
+    out.name = entry->name;
+    out.extension = entry->name;
+    out.lossy = entry->lossy;
+    out.streamable = entry->streamable;
+    const std::string title = upper(out.name);
+    if (entry->lossy) {
+        if (bits != 0)
+            usageError("--bits " + std::to_string(bits) + ": " + title +
+                       " is lossy and has no bit depth (give --quality)");
+        out.bits = 0;
+        out.isFloat = true;
+        out.quality = quality;
+        out.sndfileFormat = entry->major;
+        return out;
+    }
+    if (quality >= 0.0)
+        usageError("--quality: " + title + " is not lossy (--quality goes with ogg, opus, mp3)");
+    out.bits = bits != 0 ? bits : (entry->integerOnly ? 24 : 32);
     out.isFloat = out.bits >= 32;
-    if (major == SF_FORMAT_FLAC && out.isFloat)
-        usageError("--bits " + std::to_string(out.bits) + ": FLAC holds 16 or 24 bits");
+    if (entry->integerOnly && out.isFloat)
+        usageError("--bits " + std::to_string(out.bits) + ": " + title + " holds 16 or 24 bits");
     const int subtype = out.bits == 16   ? SF_FORMAT_PCM_16
                         : out.bits == 24 ? SF_FORMAT_PCM_24
                         : out.bits == 32 ? SF_FORMAT_FLOAT
                                          : SF_FORMAT_DOUBLE;
-    out.sndfileFormat = major | subtype;
+    out.sndfileFormat = entry->major | subtype;
     return out;
 }
 
-OutputFile::OutputFile(const std::string& path, const OutputFormat& format, int sampleRate,
-                       bool overwrite)
-    : format_(format), file_(path, overwrite) {
+void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& target) {
+    const FormatEntry* entry = findFormat(format.name);
+    const std::string title = upper(format.name);
+    if (target.kind == SinkKind::stream && !format.streamable) {
+        std::string streamable;
+        for (const FormatEntry& e : formats)
+            if (e.streamable) streamable += std::string(streamable.empty() ? "" : ", ") + e.name;
+        usageError(target.name + " is a pipe, and " + title + " cannot be written to a pipe (" +
+                   streamable + " can; or write a file)");
+    }
+    if (entry != nullptr && entry->rateList != nullptr) {
+        bool held = false;
+        for (const int* rate = entry->rateList; *rate != 0; ++rate) held = held || *rate == sampleRate;
+        if (!held)
+            usageError("cannot write " + target.name + " as " + title + " at " +
+                       std::to_string(sampleRate) + " Hz: " + title + " holds " + entry->rates);
+    }
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;
     info.format = format.sndfileFormat;
-    if (!sf_format_check(&info))
-        processingError("cannot write " + path + " as " + std::to_string(format.bits) + "-bit " +
-                        format.name + " at " + std::to_string(sampleRate) + " Hz");
-    sndfile_ = sf_open_fd(file_.fd(), SFM_WRITE, &info, SF_FALSE);
-    if (sndfile_ == nullptr) processingError("cannot write " + path + ": " + sf_strerror(nullptr));
+    bool opened = false;
+    std::string reason;
+    if (sf_format_check(&info)) {
+        SF_VIRTUAL_IO io{nullLength, nullSeek, nullRead, nullWrite, nullTell};
+        NullFile nothing;
+        const std::lock_guard<std::mutex> lock(openMutex);
+        SNDFILE* trial = sf_open_virtual(&io, SFM_WRITE, &info, &nothing);
+        opened = trial != nullptr;
+        if (!opened) reason = std::string(": ") + sf_strerror(nullptr);
+        if (opened) sf_close(trial);
+    }
+    if (!opened)
+        usageError("cannot write " + target.name + " as " +
+                   (format.lossy ? "" : std::to_string(format.bits) + "-bit ") + title + " at " +
+                   std::to_string(sampleRate) + " Hz" + reason);
+}
+
+OutputFile::OutputFile(const SinkTarget& target, const OutputFormat& format, int sampleRate,
+                       bool overwrite, std::int64_t expectedFrames)
+    : format_(format), sink_(target, overwrite) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 2;
+    info.format = format.sndfileFormat;
+    bool rf64Fallback = false;
+    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+        const std::int64_t frameBytes = 2 * format.bits / 8;
+        const bool fits = expectedFrames > 0 && expectedFrames < plainWavBytes / frameBytes;
+        if (fits) {
+            framesLeftInWav_ = wavDataLimit / frameBytes;
+        } else {
+            info.format = SF_FORMAT_RF64 | (format.sndfileFormat & SF_FORMAT_SUBMASK);
+            rf64Fallback = true;
+        }
+    }
+    // Through our own callbacks, so a failed write is seen with its reason: libsndfile
+    // drops some (a codec's last pages at close) and names others poorly.
+    static SF_VIRTUAL_IO io{
+        [](void* self) { return static_cast<OutputFile*>(self)->ioLength(); },
+        [](sf_count_t offset, int whence, void* self) {
+            return static_cast<OutputFile*>(self)->ioSeek(offset, whence);
+        },
+        [](void*, sf_count_t, void*) -> sf_count_t { return 0; },
+        [](const void* data, sf_count_t count, void* self) {
+            return static_cast<OutputFile*>(self)->ioWrite(data, count);
+        },
+        [](void* self) { return static_cast<OutputFile*>(self)->ioSeek(0, SEEK_CUR); },
+    };
+    {
+        const std::lock_guard<std::mutex> lock(openMutex);
+        sndfile_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
+        if (sndfile_ == nullptr)
+            processingError("cannot write " + sink_.name() + ": " + sf_strerror(nullptr));
+    }
+    if (writeError_ != 0) {  // the header could not be written
+        sf_close(sndfile_);
+        sndfile_ = nullptr;
+        writeFailed();
+    }
+    if (rf64Fallback) sf_command(sndfile_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    if (format.lossy && format.quality >= 0.0) {
+        // libsndfile's level runs the other way: 0 is the least compression, the best sound.
+        double level = 1.0 - format.quality;
+        sf_command(sndfile_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
     if (!format.isFloat) converted_ = std::make_unique<int[]>(2 * conversionFrames);
 }
 
@@ -154,13 +366,61 @@ OutputFile::~OutputFile() {
     if (sndfile_ != nullptr) sf_close(sndfile_);
 }
 
+void OutputFile::writeFailed() {
+    processingError("cannot write " + sink_.name() + ": " +
+                    (writeError_ != 0 ? std::strerror(writeError_)
+                     : sndfile_ != nullptr ? sf_strerror(sndfile_)
+                                           : "the encoder failed"));
+}
+
+sf_count_t OutputFile::ioLength() {
+    if (sink_.kind() == SinkKind::stream) return -1;
+    struct stat info;
+    return fstat(sink_.fd(), &info) == 0 ? info.st_size : -1;
+}
+
+sf_count_t OutputFile::ioSeek(sf_count_t offset, int whence) {
+    if (sink_.kind() != SinkKind::stream) return lseek(sink_.fd(), offset, whence);
+    // A pipe cannot seek, but it can tell where it is: encoders that ask only that
+    // (FLAC's) then write a plain stream.
+    const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? streamed_ + offset : -1;
+    return target == streamed_ ? streamed_ : -1;
+}
+
+// A failed write is kept here and not reported to libsndfile, whose error paths leak an
+// encoder's state (Vorbis, when its headers fail at the open): every call into
+// libsndfile that writes is followed by a look at writeError_, which fails the render.
+sf_count_t OutputFile::ioWrite(const void* data, sf_count_t count) {
+    if (writeError_ != 0) return count;
+    const char* bytes = static_cast<const char*>(data);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(sink_.fd(), bytes + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            writeError_ = n < 0 ? errno : EIO;
+            return count;
+        }
+        done += n;
+        streamed_ += n;
+    }
+    return done;
+}
+
 void OutputFile::checkWritten(sf_count_t written, std::int64_t frames) {
-    if (written != frames)
-        processingError("cannot write " + file_.target() + ": " + sf_strerror(sndfile_));
+    if (written != frames || writeError_ != 0 || sf_error(sndfile_) != SF_ERR_NO_ERROR)
+        writeFailed();
 }
 
 template <class Sample>
 void OutputFile::writeFrames(const Sample* interleaved, std::int64_t frames) {
+    if (framesLeftInWav_ >= 0) {
+        if (frames > framesLeftInWav_)
+            processingError("cannot write " + sink_.name() +
+                            ": the input is longer than announced and the WAV file would pass "
+                            "4 GiB; write it as rf64 or w64");
+        framesLeftInWav_ -= frames;
+    }
     if (format_.isFloat) {
         if constexpr (sizeof(Sample) == sizeof(float))
             checkWritten(sf_writef_float(sndfile_, interleaved, frames), frames);
@@ -190,20 +450,22 @@ void OutputFile::writeFrames(const Sample* interleaved, std::int64_t frames) {
 
 void OutputFile::write(const float* interleaved, std::int64_t frames) {
     writeFrames(interleaved, frames);
-    file_.startWriteback();
+    sink_.startWriteback();
 }
 
 void OutputFile::write(const double* interleaved, std::int64_t frames) {
     writeFrames(interleaved, frames);
-    file_.startWriteback();
+    sink_.startWriteback();
 }
 
 void OutputFile::commit() {
+    // The encoder's last bytes and the header's final sizes are written at the close.
     SNDFILE* sndfile = sndfile_;
     sndfile_ = nullptr;
-    if (sf_close(sndfile) != 0)
-        processingError("cannot write " + file_.target() + ": " + sf_strerror(nullptr));
-    file_.commit();
+    const int closed = sf_close(sndfile);
+    if (writeError_ != 0) writeFailed();
+    if (closed != 0) processingError("cannot write " + sink_.name() + ": " + sf_error_number(closed));
+    sink_.commit();
 }
 
 }  // namespace quillon::render

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/render/atomic_file.h"
+#include "tools/render/output_sink.h"
 
 namespace quillon::render {
 
@@ -24,28 +24,53 @@ public:
     virtual std::int64_t read(double* interleaved, std::int64_t frames) = 0;
 };
 
-// Any file libsndfile reads, mono or stereo. Throws RenderError on failure.
+// Any file libsndfile reads, mono or stereo; "-" reads standard input (a format that can
+// be read from a pipe). Throws RenderError on failure.
 std::unique_ptr<Source> openInput(const std::string& path);
 // The demo signal, stereo at its own rate.
 std::unique_ptr<Source> openDemo();
 
 // What the output is written as.
 struct OutputFormat {
-    std::string name;  // "wav", "aiff", "flac"
-    int bits = 32;
+    std::string name;       // "wav", "aiff", "flac", "ogg", "opus", "mp3", "caf", "w64", "rf64"
+    std::string extension;  // given to outputs named after their input
+    int bits = 32;          // 0 for a lossy format
     bool isFloat = true;
+    bool lossy = false;
+    bool streamable = false;  // can be written to a pipe
+    double quality = -1.0;    // 0..1 (best), lossy formats only; below 0: the encoder's default
     int sndfileFormat = 0;
 };
 
-// The output format from --format (or the output's extension) and --bits; throws
-// RenderError(exitUsage) for combinations the format cannot hold.
-OutputFormat chooseOutputFormat(const std::string& path, const std::string& format, int bits);
+// The types that can be written, for messages: "wav, aiff/aif, flac, ...".
+extern const char* const outputTypesText;
 
-// A stereo output file, written to a temporary file and renamed by commit().
+// Whether --format or an extension names a type that can be written.
+bool isOutputType(const std::string& name);
+// The extension an output of that type is given: the type as typed when it is an
+// extension ("aif"), else the format's name ("vorbis" gives "ogg").
+std::string outputExtension(const std::string& type);
+// The extension of a path, lower case, without the dot ("" if none).
+std::string extensionOf(const std::string& path);
+
+// The output format from `type` (--format, or the output's extension when empty; no
+// extension at all means WAV), --bits and --quality; throws RenderError(exitUsage) for a
+// type it does not know or a combination the format cannot hold. `what` names the output.
+OutputFormat chooseOutputFormat(const std::string& what, const std::string& type, int bits,
+                                double quality);
+
+// Refuses, with RenderError(exitUsage), a sample rate the format cannot hold, or a format
+// that cannot go where the output goes (a pipe).
+void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& target);
+
+// A stereo output, written through an OutputSink; a regular file appears at commit().
+// A WAV file that could pass 4 GiB (or whose length is not known) is written as RF64
+// that falls back to plain WAV when it ends shorter; `expectedFrames` is the input's
+// announced length (0 or less when unknown).
 class OutputFile {
 public:
-    OutputFile(const std::string& path, const OutputFormat& format, int sampleRate,
-               bool overwrite);
+    OutputFile(const SinkTarget& target, const OutputFormat& format, int sampleRate,
+               bool overwrite, std::int64_t expectedFrames);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -63,12 +88,20 @@ private:
     template <class Sample>
     void writeFrames(const Sample* interleaved, std::int64_t frames);
     void checkWritten(sf_count_t written, std::int64_t frames);
+    [[noreturn]] void writeFailed();
+    // libsndfile's file operations on the sink.
+    sf_count_t ioLength();
+    sf_count_t ioSeek(sf_count_t offset, int whence);
+    sf_count_t ioWrite(const void* data, sf_count_t count);
 
     OutputFormat format_;
-    AtomicFile file_;
+    OutputSink sink_;
+    std::int64_t framesLeftInWav_ = -1;  // plain WAV: frames before its 4 GiB; else -1
     SNDFILE* sndfile_ = nullptr;
     std::unique_ptr<int[]> converted_;
     std::int64_t clipped_ = 0;
+    int writeError_ = 0;  // the first failed write's errno
+    sf_count_t streamed_ = 0;  // bytes written to a stream
 };
 
 }  // namespace quillon::render

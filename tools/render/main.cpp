@@ -1,15 +1,22 @@
 // quillon-render: a command-line VST 2.4 host that renders audio files through a
 // plug-in (by default the Quillon beside it). Errors are one line on stderr with sox's
 // exit codes; outputs appear only when complete.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/host/host.h"
@@ -67,7 +74,6 @@ std::vector<unsigned char> readStateFile(const std::string& path) {
     if (failed) processingError("cannot read " + path);
     if (bytes.size() > static_cast<std::size_t>(maxStateBytes))
         processingError(path + " is too large for a state chunk");
-    if (bytes.empty()) processingError(path + " is empty, not a state chunk");
     return bytes;
 }
 
@@ -130,6 +136,178 @@ private:
     const host::Instance& instance_;
 };
 
+// The size of the state the plug-in keeps now: what a state file must hold.
+std::size_t currentStateSize(const host::Instance& instance, const std::string& pluginPath) {
+    const std::vector<unsigned char> state = instance.getChunk(true);
+    if (state.empty()) processingError(pluginPath + " gave no state chunk");
+    return state.size();
+}
+
+// What every file's instance is given, resolved once before any work.
+struct Settings {
+    std::string pluginPath;
+    std::shared_ptr<host::Module> module;
+    unsigned seed = 1;  // srand() before each instance: every file renders as if alone
+    std::vector<unsigned char> state;  // empty: none loaded
+    std::vector<std::pair<VstInt32, float>> params;
+};
+
+// Instances are created one at a time: each sees the same rand() sequence.
+std::mutex creationMutex;
+
+std::unique_ptr<host::Instance> createInstance(const Settings& settings, float sampleRate,
+                                               const Options& options) {
+    std::string error;
+    std::unique_ptr<host::Instance> instance;
+    {
+        const std::lock_guard<std::mutex> lock(creationMutex);
+        std::srand(settings.seed);
+        instance = host::Instance::create(settings.module, error);
+    }
+    if (!instance) processingError(error);
+    instance->open();
+    instance->setSampleRate(sampleRate);
+    instance->setBlockSize(options.blockSize);
+    if (options.doublePrecision && !instance->canDoubleReplacing())
+        processingError(settings.pluginPath + " cannot process 64-bit audio (drop --double)");
+    if (!settings.state.empty()) instance->setChunk(settings.state.data(), settings.state.size(), true);
+    for (const auto& [index, value] : settings.params) instance->setParameter(index, value);
+    return instance;
+}
+
+// One input rendered to one output; the source is open and the output checked.
+RenderSummary renderOne(Source& source, const SinkTarget& target, const OutputFormat& format,
+                        const Settings& settings, const Options& options, bool showProgress) {
+    std::unique_ptr<host::Instance> instance =
+        createInstance(settings, static_cast<float>(source.sampleRate()), options);
+    OutputFile output(target, format, source.sampleRate(), options.overwrite, source.frames());
+    if (options.doublePrecision) instance->dispatch(effSetProcessPrecision, 0, 1);
+    const Running running(*instance);
+    const BlockSizes sizes = options.randomBlocksSeed
+                                 ? BlockSizes(options.blockSize, *options.randomBlocksSeed)
+                                 : BlockSizes(options.blockSize);
+    Progress progress(showProgress, source.frames(), source.sampleRate());
+    RenderSummary summary =
+        renderAudio(source, *instance, output, sizes, options.doublePrecision, progress);
+    progress.finish();
+    summary.outputPath = target.name;
+    return summary;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string baseName(const std::string& path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// A batch's output for `input`: its name in `folder`, the extension from --format or
+// the input's own.
+std::string batchOutputName(const std::string& folder, const std::string& input,
+                            const std::string& extension) {
+    std::string name = baseName(input);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    return path + name + "." + extension;
+}
+
+struct BatchFile {
+    std::string input;
+    std::string output;
+    bool ok = false;
+    std::string line;  // the summary or the failure
+};
+
+// The output type of a batch's input: --format, else the input's extension (none: WAV).
+std::string batchType(const std::string& input, const Options& options) {
+    if (!options.format.empty()) return options.format;
+    const std::string extension = extensionOf(input);
+    return extension.empty() ? "wav" : extension;
+}
+
+void renderBatchFile(BatchFile& file, const Settings& settings, const Options& options) {
+    std::unique_ptr<Source> source = openInput(file.input);
+    const std::string type = batchType(file.input, options);
+    if (options.format.empty() && !isOutputType(type))
+        usageError(file.input + ": \"." + type + "\" cannot be written (give --format: " +
+                   outputTypesText + ")");
+    const OutputFormat format = chooseOutputFormat(file.output, type, options.bits, options.quality);
+    const SinkTarget target = probeSink(file.output);
+    checkOutput(format, source->sampleRate(), target);
+    file.line = formatSummary(renderOne(*source, target, format, settings, options, false));
+    file.ok = true;
+}
+
+int runBatch(const std::vector<std::string>& inputs, const Settings& settings,
+             const Options& options) {
+    const std::string& folder = options.outputPath;
+    if (!options.format.empty())
+        (void)chooseOutputFormat(folder, options.format, options.bits, options.quality);
+    std::vector<BatchFile> files(inputs.size());
+    std::set<std::string> outputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i] == "-") usageError("standard input cannot be part of a batch");
+        files[i].input = inputs[i];
+        const std::string type = batchType(inputs[i], options);
+        files[i].output = batchOutputName(folder, inputs[i],
+                                          isOutputType(type) ? outputExtension(type) : type);
+        if (!outputs.insert(files[i].output).second)
+            usageError("two inputs would both be written to " + files[i].output);
+    }
+
+    if (!isFolder(folder) && mkdir(folder.c_str(), 0777) != 0 && !isFolder(folder))
+        usageError("cannot make the output folder " + folder + ": " + std::strerror(errno));
+
+    std::mutex printMutex;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            const std::size_t i = next++;
+            if (i >= files.size()) return;
+            BatchFile& file = files[i];
+            if (stopRequested()) {
+                file.line = file.input + ": not rendered (interrupted)";
+                continue;
+            }
+            try {
+                renderBatchFile(file, settings, options);
+            } catch (const RenderError& e) {
+                file.line = e.what();
+            } catch (const std::bad_alloc&) {
+                file.line = file.input + ": out of memory";
+            } catch (const std::exception& e) {
+                file.line = file.input + ": " + e.what();
+            }
+            if (!file.ok && file.line.find(file.input) == std::string::npos)
+                file.line = file.input + ": " + file.line;
+            const std::lock_guard<std::mutex> lock(printMutex);
+            if (!file.ok || !options.quiet)
+                std::fprintf(stderr, "quillon-render: %s%s\n", file.ok ? "" : "FAILED ",
+                             file.line.c_str());
+        }
+    };
+    unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
+    std::vector<std::thread> workers;
+    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+
+    std::size_t failed = 0;
+    for (const BatchFile& file : files) failed += file.ok ? 0 : 1;
+    if (!options.quiet || failed > 0)
+        std::fprintf(stderr, "quillon-render: %zu file%s: %zu rendered, %zu failed\n", files.size(),
+                     files.size() == 1 ? "" : "s", files.size() - failed, failed);
+    return failed > 0 ? exitProcessing : exitSuccess;
+}
+
 int run(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     if (options.help) {
@@ -141,71 +319,86 @@ int run(int argc, char** argv) {
         return exitSuccess;
     }
     const bool rendering = !options.outputPath.empty();
+    const bool batch = rendering && (options.inputs.size() > 1 || options.outputPath.back() == '/' ||
+                                     (!options.inputs.empty() && isFolder(options.outputPath)));
+
+    if (batch && options.inputs.empty())
+        usageError(options.outputPath + " is a folder: give the files to render into it");
+    // Everything that can be refused is refused before any work: the output's type,
+    // where it goes, and whether the input's rate fits it.
     OutputFormat format;
-    if (rendering) format = chooseOutputFormat(options.outputPath, options.format, options.bits);
-
-    installStopHandlers();
+    SinkTarget target;
     std::unique_ptr<Source> source;
-    if (rendering) source = options.inputPath.empty() ? openDemo() : openInput(options.inputPath);
-    std::unique_ptr<AtomicFile> stateOut;
-    if (!options.stateOut.empty())
-        stateOut = std::make_unique<AtomicFile>(options.stateOut, options.overwrite);
-    std::unique_ptr<OutputFile> output;
-    if (rendering)
-        output = std::make_unique<OutputFile>(options.outputPath, format, source->sampleRate(),
-                                              options.overwrite);
-
-    const std::string pluginPath =
-        options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
-    std::string error;
-    std::shared_ptr<host::Module> module = host::Module::load(pluginPath, error);
-    if (!module) processingError(error);
-    // Plug-ins that draw from rand() at creation (Quillon seeds its noise so) see this seed.
-    if (options.randSeed) std::srand(*options.randSeed);
-    std::unique_ptr<host::Instance> instance = host::Instance::create(module, error);
-    if (!instance) processingError(error);
-
-    instance->open();
-    instance->setSampleRate(rendering ? static_cast<float>(source->sampleRate()) : rateWithoutInput);
-    instance->setBlockSize(options.blockSize);
-    if (options.doublePrecision && !instance->canDoubleReplacing())
-        processingError(pluginPath + " cannot process 64-bit audio (drop --double)");
-    const bool chunks = (instance->effect()->flags & effFlagsProgramChunks) != 0;
-    if ((!options.stateIn.empty() || stateOut) && !chunks)
-        processingError(pluginPath + " keeps no state chunk");
-
-    if (!options.stateIn.empty()) {
-        const std::vector<unsigned char> state = readStateFile(options.stateIn);
-        instance->setChunk(state.data(), state.size(), true);
+    if (rendering && !batch) {
+        format = chooseOutputFormat(options.outputPath, options.format, options.bits, options.quality);
+        target = probeSink(options.outputPath);
     }
-    for (const ParamSetting& setting : options.params)
-        instance->setParameter(resolveParam(*instance, setting.key), setting.value);
+    installStopHandlers();
+    if (rendering && !batch) {
+        source = options.inputs.empty() ? openDemo() : openInput(options.inputs.front());
+        checkOutput(format, source->sampleRate(), target);
+    }
+
+    Settings settings;
+    settings.pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
+    settings.seed = options.randSeed.value_or(1);
+    std::string error;
+    settings.module = host::Module::load(settings.pluginPath, error);
+    if (!settings.module) processingError(error);
+
+    // A first instance answers what the plug-in is: its parameters and its state's size.
+    std::unique_ptr<host::Instance> probe = createInstance(
+        settings, source ? static_cast<float>(source->sampleRate()) : rateWithoutInput, options);
+    const bool chunks = (probe->effect()->flags & effFlagsProgramChunks) != 0;
+    if ((!options.stateIn.empty() || !options.stateOut.empty()) && !chunks)
+        processingError(settings.pluginPath + " keeps no state chunk");
+    if (!options.stateIn.empty()) {
+        std::vector<unsigned char> state = readStateFile(options.stateIn);
+        const std::size_t expected = currentStateSize(*probe, settings.pluginPath);
+        if (state.size() != expected)
+            usageError("--state-in " + options.stateIn + ": the file holds " +
+                       std::to_string(state.size()) + " bytes; the plug-in's state is " +
+                       std::to_string(expected) + " bytes");
+        probe->setChunk(state.data(), state.size(), true);
+        settings.state = std::move(state);
+    }
+    for (const ParamSetting& setting : options.params) {
+        const VstInt32 index = resolveParam(*probe, setting.key);
+        probe->setParameter(index, setting.value);
+        settings.params.emplace_back(index, setting.value);
+    }
     if (options.listParams) {
-        printParams(stdout, paramRows(*instance), options.json);
+        printParams(stdout, paramRows(*probe), options.json);
         std::fflush(stdout);
     }
-    if (stateOut) {
-        const std::vector<unsigned char> state = instance->getChunk(true);
-        if (state.empty()) processingError(pluginPath + " gave no state chunk");
-        stateOut->write(state.data(), state.size());
+    std::unique_ptr<AtomicFile> stateOut;
+    if (!options.stateOut.empty()) {
+        const std::vector<unsigned char> state = probe->getChunk(true);
+        if (state.empty()) processingError(settings.pluginPath + " gave no state chunk");
+        if (options.stateOut == "-") {
+            if (std::fwrite(state.data(), 1, state.size(), stdout) != state.size() ||
+                std::fflush(stdout) != 0)
+                processingError(std::string("cannot write the state to standard output: ") +
+                                std::strerror(errno));
+        } else {
+            stateOut = std::make_unique<AtomicFile>(options.stateOut, options.overwrite);
+            stateOut->write(state.data(), state.size());
+        }
     }
 
-    if (rendering) {
-        if (options.doublePrecision) instance->dispatch(effSetProcessPrecision, 0, 1);
-        const Running running(*instance);
-        const BlockSizes sizes = options.randomBlocksSeed
-                                     ? BlockSizes(options.blockSize, *options.randomBlocksSeed)
-                                     : BlockSizes(options.blockSize);
-        Progress progress(!options.quiet && isatty(STDERR_FILENO) != 0, source->frames(),
-                          source->sampleRate());
-        RenderSummary summary =
-            renderAudio(*source, *instance, *output, sizes, options.doublePrecision, progress);
-        progress.finish();
-        summary.outputPath = options.outputPath;
+    int code = exitSuccess;
+    if (batch) {
+        probe.reset();
+        code = runBatch(options.inputs, settings, options);
+    } else if (rendering) {
+        probe.reset();
+        const RenderSummary summary =
+            renderOne(*source, target, format, settings, options,
+                      !options.quiet && isatty(STDERR_FILENO) != 0);
         if (!options.quiet) std::fprintf(stderr, "quillon-render: %s\n", formatSummary(summary).c_str());
     }
     if (stateOut) stateOut->commit();
-    return exitSuccess;
+    return code;
 }
 
 }  // namespace

@@ -11,32 +11,47 @@ namespace quillon::render {
 
 const char* const usageText =
     "usage: quillon-render [-i IN] -o OUT [options]   render IN (or the demo) to OUT\n"
+    "       quillon-render -o FOLDER/ [options] IN...   render each IN into FOLDER\n"
     "       quillon-render --list-params [--json] [options]\n"
     "\n"
-    "  -i, --input FILE      audio file to render (WAV, AIFF, FLAC...); mono feeds both\n"
-    "                        inputs; without it the built-in demo signal is rendered\n"
-    "  -o, --output FILE     stereo output, as long as the input; written to a temporary\n"
-    "                        file beside it and renamed when complete\n"
+    "  -i, --input FILE      audio file to render (anything libsndfile reads: WAV, AIFF,\n"
+    "                        FLAC, Ogg, Opus, MP3, CAF, W64...); mono feeds both inputs;\n"
+    "                        \"-\" reads standard input; repeat it (or list the files\n"
+    "                        after the options) for a batch; without it the built-in\n"
+    "                        demo signal is rendered\n"
+    "  -o, --output FILE     stereo output, as long as the input; a file is written to a\n"
+    "                        temporary file beside it and renamed when complete (a FIFO\n"
+    "                        or device is written directly); \"-\" is standard output\n"
+    "                        (a pipe takes ogg or opus); for a batch, a folder (made if\n"
+    "                        missing): each output takes its input's name\n"
     "      --demo            render the built-in demo signal (8 s at 44100 Hz)\n"
     "      --overwrite       replace an existing output or state file\n"
-    "  -t, --format TYPE     wav, aiff or flac (default: from the output's extension)\n"
-    "  -b, --bits N          16 or 24 (integer), 32 or 64 (float); default 32, FLAC 24\n"
+    "  -t, --format TYPE     wav, aiff/aif, flac, ogg/oga (Vorbis), opus, mp3, caf, w64,\n"
+    "                        rf64 (default: from the output's extension; in a batch, the\n"
+    "                        input's; a WAV that could pass 4 GiB is written as RF64)\n"
+    "  -b, --bits N          16 or 24 (integer), 32 or 64 (float); default 32, FLAC 24;\n"
+    "                        not for ogg, opus, mp3\n"
+    "      --quality Q       ogg, opus, mp3: 0 (smallest) to 1 (best); default: the\n"
+    "                        encoder's\n"
+    "  -j, --jobs N          files of a batch rendered at once (default: one per processor)\n"
     "  -p, --param K=V       set a parameter by name or index to V in 0..1; repeatable\n"
     "      --list-params     print index, name, value and display text of each parameter\n"
     "      --json            ... as JSON\n"
-    "      --state-in FILE   load the plug-in's state chunk before --param settings\n"
-    "      --state-out FILE  save the plug-in's state chunk\n"
+    "      --state-in FILE   load a state chunk (exactly as long as the plug-in's:\n"
+    "                        40 bytes for Quillon) before the --param settings\n"
+    "      --state-out FILE  save the plug-in's state chunk (\"-\": standard output)\n"
     "      --plugin PATH     any stereo VST 2.4 library (default: the Quillon beside us)\n"
     "      --double          process on the 64-bit path\n"
     "      --block-size N    frames per block, 1..1048576 (default 512)\n"
     "      --random-blocks S block sizes drawn from 1 to N, the sequence fixed by S\n"
-    "      --seed N          srand(N) before the plug-in is created (Quillon seeds its\n"
-    "                        noise from rand(); default: no srand, as if 1)\n"
-    "  -q, --quiet           no progress bar and no summary\n"
+    "      --seed N          srand(N) before each plug-in instance is created (Quillon\n"
+    "                        seeds its noise from rand(); default 1)\n"
+    "  -q, --quiet           no progress bar and no summary (failures are still told)\n"
     "  -h, --help            this text\n"
     "      --version         the renderer's version\n"
     "\n"
-    "Exit codes: 0 success, 1 bad command line, 2 a file or the plug-in failed.\n";
+    "Exit codes: 0 success, 1 bad command line, 2 a file or the plug-in failed (in a\n"
+    "batch: any file; the others are still rendered).\n";
 
 namespace {
 
@@ -91,7 +106,7 @@ Options parseOptions(int argc, const char* const* argv) {
             target = true;
         };
 
-        if (arg == "-i" || arg == "--input") o.inputPath = takeValue();
+        if (arg == "-i" || arg == "--input") o.inputs.push_back(takeValue());
         else if (arg == "-o" || arg == "--output") o.outputPath = takeValue();
         else if (arg == "--plugin") o.pluginPath = takeValue();
         else if (arg == "-t" || arg == "--format") o.format = takeValue();
@@ -101,6 +116,12 @@ Options parseOptions(int argc, const char* const* argv) {
             if (bits != 16 && bits != 24 && bits != 32 && bits != 64)
                 usageError("--bits: " + text + " is not 16, 24, 32 or 64");
             o.bits = static_cast<int>(bits);
+        } else if (arg == "--quality") {
+            const std::string text = takeValue();
+            o.quality = parseParamValue(text, "--quality");
+        } else if (arg == "-j" || arg == "--jobs") {
+            o.jobs = static_cast<unsigned>(parseUnsigned(takeValue(), arg, maxJobs));
+            if (o.jobs < 1) usageError("--jobs: must be at least 1");
         } else if (arg == "-p" || arg == "--param") {
             const std::string setting = takeValue();
             const std::size_t eq = setting.rfind('=');
@@ -125,18 +146,22 @@ Options parseOptions(int argc, const char* const* argv) {
         else if (arg == "--json") flag(o.json);
         else if (arg == "-h" || arg == "--help") flag(o.help);
         else if (arg == "--version") flag(o.version);
-        else if (!arg.empty() && arg[0] == '-') usageError("unknown option " + arg);
-        else usageError("unexpected argument \"" + arg + "\" (input and output take -i and -o)");
+        else if (arg.size() > 1 && arg[0] == '-') usageError("unknown option " + arg);
+        else o.inputs.push_back(arg);  // a batch's inputs may follow the options
     }
     if (o.help || o.version) return o;
-    if (o.demo && !o.inputPath.empty()) usageError("--demo and --input exclude each other");
+    if (o.demo && !o.inputs.empty()) usageError("--demo and --input exclude each other");
     if (o.json && !o.listParams) usageError("--json goes with --list-params");
-    if (!o.inputPath.empty() && o.outputPath.empty()) usageError("--input needs --output");
+    if (!o.inputs.empty() && o.outputPath.empty()) usageError("--input needs --output");
     if (o.demo && o.outputPath.empty()) usageError("--demo needs --output");
     if (o.outputPath.empty() && !o.listParams && o.stateOut.empty())
         usageError("nothing to do: give -o OUT (see --help)");
     if (!o.outputPath.empty() && (o.outputPath == o.stateOut || o.outputPath == o.stateIn))
         usageError("the output and the state file are the same file");
+    if (o.listParams && (o.outputPath == "-" || o.stateOut == "-"))
+        usageError("--list-params prints to standard output, where -o - or --state-out - writes");
+    if (o.stateOut == "-" && o.outputPath == "-")
+        usageError("the output and the state file are both standard output");
     return o;
 }
 

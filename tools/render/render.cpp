@@ -4,6 +4,7 @@
 #include "tools/render/render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <signal.h>
 
@@ -16,9 +17,11 @@ namespace quillon::render {
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+// Lock-free, so the handler may set it; read by every render loop of a batch.
+std::atomic<bool> stopFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onStopSignal(int) { stopRequested = 1; }
+extern "C" void onStopSignal(int) { stopFlag.store(true, std::memory_order_relaxed); }
 
 void process(const host::Instance& instance, float** in, float** out, VstInt32 frames) {
     instance.process(in, out, frames);
@@ -52,7 +55,7 @@ RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputF
     auto takeInput = [&io] {
         for (;;) {
             if (Chunk* chunk = io.takeInput(stopPollMs)) return chunk;
-            if (stopRequested) processingError("interrupted, no output written");
+            if (stopRequested()) processingError("interrupted, no output written");
         }
     };
     Chunk* chunk = takeInput();
@@ -60,7 +63,7 @@ RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputF
     bool atEnd = chunk->last;
 
     for (;;) {
-        if (stopRequested) processingError("interrupted, no output written");
+        if (stopRequested()) processingError("interrupted, no output written");
         const std::int64_t remaining =
             announced > summary.frames ? announced - summary.frames : INT64_MAX;
         std::size_t n = static_cast<std::size_t>(sizes.next(remaining));
@@ -104,6 +107,8 @@ RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputF
 }
 
 }  // namespace
+
+bool stopRequested() noexcept { return stopFlag.load(std::memory_order_relaxed); }
 
 void installStopHandlers() {
     struct sigaction action {};

@@ -11,6 +11,8 @@ namespace quillon::render {
 
 // SIGINT and SIGTERM stop the loop at the next block; the partial output is removed.
 void installStopHandlers();
+// Whether SIGINT or SIGTERM has come.
+bool stopRequested() noexcept;
 
 // Feeds the whole source through `instance` on the 32-bit or the 64-bit path. A mono
 // source feeds both inputs. The instance must be resumed (effMainsChanged on) by the

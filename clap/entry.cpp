@@ -1,0 +1,79 @@
+// The library's one export, the data symbol clap_entry, and the factory behind it with its
+// one plug-in. Nothing else leaves the library (the export list is in clap/CMakeLists.txt).
+#include <cstring>
+
+#include "clap/abi/clap.h"
+#include "clap/plugin.h"
+#include "description/description.h"
+
+#if defined(_WIN32)
+#define QUILLON_CLAP_EXPORT __declspec(dllexport)
+#else
+#define QUILLON_CLAP_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace quillon::clap {
+
+namespace {
+
+// Permanent: hosts find the plug-in in saved projects by this id.
+constexpr const char* pluginId = "com.corvane.quillon";
+
+const char* const features[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_COMPRESSOR,
+                                CLAP_PLUGIN_FEATURE_DISTORTION, CLAP_PLUGIN_FEATURE_FILTER,
+                                CLAP_PLUGIN_FEATURE_STEREO, nullptr};
+
+std::uint32_t CLAP_ABI factoryCount(const clap_plugin_factory*) { return 1; }
+
+const clap_plugin_descriptor* CLAP_ABI factoryDescriptor(const clap_plugin_factory*,
+                                                         std::uint32_t index) {
+    return index == 0 ? &descriptor : nullptr;
+}
+
+const clap_plugin* CLAP_ABI factoryCreate(const clap_plugin_factory*, const clap_host* host,
+                                          const char* id) {
+    if (id == nullptr || std::strcmp(id, pluginId) != 0) return nullptr;
+    return createPlugin(host);
+}
+
+const clap_plugin_factory factory = {factoryCount, factoryDescriptor, factoryCreate};
+
+// The library keeps nothing of its own between init and deinit, so a host may call them
+// any number of times, in pairs or not, and get_factory works without them.
+bool CLAP_ABI entryInit(const char*) { return true; }
+void CLAP_ABI entryDeinit() {}
+
+const void* CLAP_ABI entryGetFactory(const char* id) {
+    if (id == nullptr || std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) != 0) return nullptr;
+    return &factory;
+}
+
+}  // namespace
+
+const clap_plugin_descriptor descriptor = {
+    CLAP_VERSION_INIT,
+    pluginId,
+    effectName,
+    vendorName,
+    "",  // url
+    "",  // manual_url
+    "",  // support_url
+    versionText,
+    "Stereo tone shaper: band-split compression, saturation and speaker voicing",
+    features,
+};
+
+}  // namespace quillon::clap
+
+// A const object at namespace scope has internal linkage in C++: without the extern it
+// would silently not be exported.
+extern "C" {
+QUILLON_CLAP_EXPORT extern const clap_plugin_entry clap_entry;
+}
+
+const clap_plugin_entry clap_entry = {
+    CLAP_VERSION_INIT,
+    quillon::clap::entryInit,
+    quillon::clap::entryDeinit,
+    quillon::clap::entryGetFactory,
+};

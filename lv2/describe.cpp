@@ -1,0 +1,116 @@
+// Writes the bundle's description at build time from the parameter table and the shared
+// identity: manifest.ttl and quillon.ttl in the given folder.
+// Usage: quillon-lv2-describe <bundle folder> <binary file name>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "description/description.h"
+#include "engine/params.h"
+#include "lv2/ports.h"
+
+namespace {
+
+// The project carries no licence text; until it does, the description says so.
+constexpr const char* licenseUri = "https://spdx.org/licenses/LicenseRef-corvane-proprietary";
+
+// The shortest decimal (with a point, no exponent) that reads back as exactly value.
+std::string decimal(float value) {
+    char text[64];
+    for (int digits = 1; digits < 50; ++digits) {
+        std::snprintf(text, sizeof text, "%.*f", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+// The major, minor and micro numbers of a "1.2.3" version text.
+bool parseVersion(const char* text, unsigned version[3]) {
+    return std::sscanf(text, "%u.%u.%u", &version[0], &version[1], &version[2]) == 3;
+}
+
+bool writeFile(const std::string& path, const std::string& content) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    return std::fclose(file) == 0 && written;
+}
+
+const char* prefixes =
+    "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+    "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+
+std::string manifest(const std::string& binary) {
+    std::string t = "# Written at build time from the parameter table; do not edit.\n";
+    t += prefixes;
+    t += "\n<" + std::string(quillon::lv2::pluginUri) + ">\n";
+    t += "    a lv2:Plugin ;\n";
+    t += "    lv2:binary <" + binary + "> ;\n";
+    t += "    rdfs:seeAlso <quillon.ttl> .\n";
+    return t;
+}
+
+std::string plugin(const unsigned version[3]) {
+    using namespace quillon;
+    std::string t = "# Written at build time from the parameter table; do not edit.\n";
+    t += prefixes;
+    t += "\n<" + std::string(lv2::pluginUri) + ">\n";
+    t += "    a lv2:Plugin , lv2:EQPlugin , doap:Project ;\n";
+    t += "    doap:name \"" + std::string(effectName) + "\" ;\n";
+    t += "    doap:maintainer [ foaf:name \"" + std::string(vendorName) + "\" ] ;\n";
+    t += "    doap:license <" + std::string(licenseUri) + "> ;\n";
+    t += "    doap:release [ doap:revision \"" + std::string(versionText) + "\" ] ;\n";
+    t += "    lv2:minorVersion " + std::to_string(version[1]) + " ;\n";
+    t += "    lv2:microVersion " + std::to_string(version[2]) + " ;\n";
+    t += "    lv2:optionalFeature lv2:hardRTCapable ;\n";
+    t += "    lv2:port";
+    for (std::uint32_t port = 0; port < lv2::portCount; ++port) {
+        t += port == 0 ? " [\n" : " , [\n";
+        if (port < lv2::portFirstControl) {
+            const lv2::AudioPortInfo& audio = lv2::audioPorts[port];
+            t += std::string("        a lv2:AudioPort , ") +
+                 (audio.input ? "lv2:InputPort" : "lv2:OutputPort") + " ;\n";
+            t += "        lv2:index " + std::to_string(port) + " ;\n";
+            t += "        lv2:symbol \"" + std::string(audio.symbol) + "\" ;\n";
+            t += "        lv2:name \"" + std::string(audio.name) + "\"\n";
+        } else {
+            const std::size_t index = port - lv2::portFirstControl;
+            char symbol[32];
+            lv2::controlSymbol(index, symbol, sizeof symbol);
+            t += "        a lv2:ControlPort , lv2:InputPort ;\n";
+            t += "        lv2:index " + std::to_string(port) + " ;\n";
+            t += "        lv2:symbol \"" + std::string(symbol) + "\" ;\n";
+            t += "        lv2:name \"" + std::string(paramName(index)) + "\" ;\n";
+            t += "        lv2:default " + decimal(paramDefault(index)) + " ;\n";
+            t += "        lv2:minimum 0.0 ;\n";
+            t += "        lv2:maximum 1.0\n";
+        }
+        t += "    ]";
+    }
+    t += " .\n";
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <bundle folder> <binary file name>\n", argv[0]);
+        return 1;
+    }
+    unsigned version[3] = {};
+    if (!parseVersion(quillon::versionText, version)) {
+        std::fprintf(stderr, "%s: version text \"%s\" is not major.minor.micro\n", argv[0],
+                     quillon::versionText);
+        return 1;
+    }
+    const std::string folder = argv[1];
+    if (!writeFile(folder + "/manifest.ttl", manifest(argv[2])) ||
+        !writeFile(folder + "/quillon.ttl", plugin(version))) {
+        std::fprintf(stderr, "%s: cannot write into %s\n", argv[0], folder.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,52 @@
+// What the LV2 shell and its generated description agree on: the plug-in's URI and the
+// port layout. Port symbols and names come from the parameter table, so the description
+// cannot drift from what the engine takes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/params.h"
+
+namespace quillon::lv2 {
+
+inline constexpr const char* pluginUri = "urn:corvane:quillon";
+
+// Audio first (left and right in, left and right out), then one control input per
+// parameter in parameter order.
+enum Port : std::uint32_t {
+    portInL = 0,
+    portInR,
+    portOutL,
+    portOutR,
+    portFirstControl,
+    portCount = portFirstControl + paramCount
+};
+
+struct AudioPortInfo {
+    const char* symbol;
+    const char* name;
+    bool input;
+};
+
+inline constexpr AudioPortInfo audioPorts[portFirstControl] = {
+    {"in_l", "Left in", true},
+    {"in_r", "Right in", true},
+    {"out_l", "Left out", false},
+    {"out_r", "Right out", false},
+};
+
+// A control port's symbol is its parameter's name in lower case ("Compres" -> "compres").
+// Writes it into symbol (room for size bytes, closed with a zero byte).
+inline void controlSymbol(std::size_t index, char* symbol, std::size_t size) noexcept {
+    if (size == 0) return;
+    const char* name = index < paramCount ? paramTable[index].name : "";
+    std::size_t i = 0;
+    for (; name[i] != '\0' && i + 1 < size; ++i) {
+        const char c = name[i];
+        symbol[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    symbol[i] = '\0';
+}
+
+}  // namespace quillon::lv2

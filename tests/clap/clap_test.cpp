@@ -1,0 +1,761 @@
+// The built Quillon.clap, loaded as a CLAP host loads it and driven only through clap_entry,
+// the factory, the plug-in record and its extensions; compared with the VST module (through
+// VSTPluginMain) and with the engine itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "description/description.h"
+#include "engine/engine.h"
+#include "engine/params.h"
+#include "tests/clap/clap_host.h"
+#include "tools/host/host.h"
+
+namespace {
+
+using namespace quillon::clap_test;
+using quillon::paramCount;
+
+constexpr const char* pluginId = "com.corvane.quillon";
+
+std::shared_ptr<ClapModule> clapModule() {
+    static const std::shared_ptr<ClapModule> module = [] {
+        std::string error;
+        auto loaded = ClapModule::load(QUILLON_CLAP_PATH, error);
+        if (!loaded) ADD_FAILURE() << error;
+        return loaded;
+    }();
+    return module;
+}
+
+std::shared_ptr<quillon::host::Module> vstModule() {
+    static const std::shared_ptr<quillon::host::Module> module = [] {
+        std::string error;
+        auto loaded = quillon::host::Module::load(QUILLON_MODULE_PATH, error);
+        if (!loaded) ADD_FAILURE() << error;
+        return loaded;
+    }();
+    return module;
+}
+
+// A plug-in created through the factory with rand() seeded first (the engine draws its
+// noise seeds at creation), initialised unless asked not to; destroyed with the object,
+// after deactivation when still active.
+class Plugin {
+public:
+    explicit Plugin(unsigned seed = 1, bool initialise = true) {
+        std::srand(seed);
+        const clap_plugin_factory* factory = clapModule()->factory();
+        plugin_ = factory->create_plugin(factory, &host_.record, pluginId);
+        if (plugin_ == nullptr) {
+            ADD_FAILURE() << "create_plugin failed";
+            return;
+        }
+        if (initialise && !plugin_->init(plugin_)) ADD_FAILURE() << "init failed";
+    }
+    ~Plugin() {
+        if (plugin_ == nullptr) return;
+        if (active_) plugin_->deactivate(plugin_);
+        plugin_->destroy(plugin_);
+    }
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    const clap_plugin* get() const { return plugin_; }
+    const clap_plugin* operator->() const { return plugin_; }
+    const TestHost& host() const { return host_; }
+
+    bool activate(double rate) {
+        active_ = plugin_->activate(plugin_, rate, 1, 8192);
+        return active_;
+    }
+    void deactivate() {
+        plugin_->deactivate(plugin_);
+        active_ = false;
+    }
+    const clap_plugin_params& params() const { return *paramsOf(plugin_); }
+    const clap_plugin_state& state() const { return *stateOf(plugin_); }
+
+    double value(clap_id id) const {
+        double v = -99.0;
+        EXPECT_TRUE(params().get_value(plugin_, id, &v));
+        return v;
+    }
+    // The values as the VST chunk holds them, through a flush outside processing.
+    void setValues(const std::array<float, paramCount>& values) {
+        EventList events;
+        for (std::size_t i = 0; i < paramCount; ++i)
+            events.paramValue(0, static_cast<clap_id>(i), values[i]);
+        params().flush(plugin_, events.input(), noOutputEvents());
+    }
+    std::string text(clap_id id, double v) const {
+        char buffer[CLAP_NAME_SIZE];
+        EXPECT_TRUE(params().value_to_text(plugin_, id, v, buffer, sizeof buffer));
+        return buffer;
+    }
+    std::vector<unsigned char> save(std::size_t piece = 1 << 20) const {
+        WriteStream stream(piece);
+        EXPECT_TRUE(state().save(plugin_, &stream.record));
+        return stream.bytes;
+    }
+
+private:
+    TestHost host_;
+    const clap_plugin* plugin_ = nullptr;
+    bool active_ = false;
+};
+
+std::unique_ptr<quillon::host::Instance> makeVst(unsigned seed = 1) {
+    std::srand(seed);
+    std::string error;
+    auto instance = quillon::host::Instance::create(vstModule(), error);
+    if (!instance) ADD_FAILURE() << error;
+    return instance;
+}
+
+std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// ---- Entry, factory and descriptor ----
+
+TEST(ClapEntry, FactoryHoldsOneDescribedPluginAndCreatesItWithoutCallingTheHost) {
+    const auto module = clapModule();
+    ASSERT_TRUE(module);
+    const clap_plugin_entry* entry = module->entry();
+    EXPECT_EQ(entry->clap_version.major, 1u);
+    EXPECT_EQ(entry->get_factory("clap.plugin-factory"), module->factory());
+    for (const char* other : {"clap.plugin-factory.", "clap.preset-discovery-factory/2", ""})
+        EXPECT_EQ(entry->get_factory(other), nullptr) << other;
+    EXPECT_EQ(entry->get_factory(nullptr), nullptr);
+    // init and deinit in further pairs change nothing for the factory in use.
+    EXPECT_TRUE(entry->init(QUILLON_CLAP_PATH));
+    entry->deinit();
+
+    const clap_plugin_factory* factory = module->factory();
+    ASSERT_EQ(factory->get_plugin_count(factory), 1u);
+    EXPECT_EQ(factory->get_plugin_descriptor(factory, 1), nullptr);
+    const clap_plugin_descriptor* d = factory->get_plugin_descriptor(factory, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(clap_version_is_compatible(d->clap_version));
+    EXPECT_STREQ(d->id, pluginId);
+    EXPECT_STREQ(d->name, "Quillon");
+    EXPECT_STREQ(d->vendor, "corvane");
+    EXPECT_STREQ(d->version, "1.0.0");
+    for (const char* text : {d->url, d->manual_url, d->support_url, d->description})
+        EXPECT_NE(text, nullptr);
+    std::vector<std::string> features;
+    ASSERT_NE(d->features, nullptr);
+    for (const char* const* f = d->features; *f != nullptr && features.size() < 32; ++f)
+        features.emplace_back(*f);
+    EXPECT_LT(features.size(), 32u) << "the feature list has no closing null pointer";
+    for (const char* wanted : {"audio-effect", "stereo"})
+        EXPECT_NE(std::find(features.begin(), features.end(), wanted), features.end()) << wanted;
+
+    TestHost host;
+    EXPECT_EQ(factory->create_plugin(factory, &host.record, "com.corvane.quillon2"), nullptr);
+    EXPECT_EQ(factory->create_plugin(factory, &host.record, nullptr), nullptr);
+    EXPECT_EQ(factory->create_plugin(factory, nullptr, pluginId), nullptr);
+    TestHost old;
+    old.record.clap_version = {0, 9, 0};
+    EXPECT_EQ(factory->create_plugin(factory, &old.record, pluginId), nullptr);
+
+    const clap_plugin* plugin = factory->create_plugin(factory, &host.record, pluginId);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->desc, d);
+    EXPECT_EQ(host.calls.load(), 0) << "create_plugin called the host";
+    EXPECT_TRUE(plugin->init(plugin));
+    plugin->destroy(plugin);
+    EXPECT_EQ(host.calls.load(), 0);
+}
+
+TEST(ClapEntry, ExtensionsAreAudioPortsParamsAndStateOnly) {
+    Plugin plugin;
+    EXPECT_NE(paramsOf(plugin.get()), nullptr);
+    EXPECT_NE(stateOf(plugin.get()), nullptr);
+    EXPECT_NE(portsOf(plugin.get()), nullptr);
+    for (const char* other : {"clap.note-ports", "clap.latency", "clap.params.draft/0", "clap.state-context/2",
+                              "clap.gui", ""})
+        EXPECT_EQ(plugin->get_extension(plugin.get(), other), nullptr) << other;
+    EXPECT_EQ(plugin->get_extension(plugin.get(), nullptr), nullptr);
+}
+
+// ---- Ports ----
+
+TEST(ClapPorts, OneMainStereoPortEachWay) {
+    Plugin plugin;
+    const clap_plugin_audio_ports* ports = portsOf(plugin.get());
+    for (bool isInput : {true, false}) {
+        SCOPED_TRACE(isInput ? "input" : "output");
+        EXPECT_EQ(ports->count(plugin.get(), isInput), 1u);
+        clap_audio_port_info info;
+        std::memset(&info, 0x5A, sizeof info);
+        ASSERT_TRUE(ports->get(plugin.get(), 0, isInput, &info));
+        EXPECT_EQ(info.id, 0u);
+        EXPECT_STREQ(info.name, isInput ? "Input" : "Output");
+        EXPECT_EQ(info.name[CLAP_NAME_SIZE - 1], '\0');
+        EXPECT_EQ(info.flags & CLAP_AUDIO_PORT_IS_MAIN, static_cast<std::uint32_t>(CLAP_AUDIO_PORT_IS_MAIN));
+        EXPECT_EQ(info.flags & CLAP_AUDIO_PORT_SUPPORTS_64BITS,
+                  static_cast<std::uint32_t>(CLAP_AUDIO_PORT_SUPPORTS_64BITS));
+        EXPECT_EQ(info.channel_count, 2u);
+        ASSERT_NE(info.port_type, nullptr);
+        EXPECT_STREQ(info.port_type, "stereo");
+        EXPECT_EQ(info.in_place_pair, 0u);
+        EXPECT_FALSE(ports->get(plugin.get(), 1, isInput, &info));
+        EXPECT_FALSE(ports->get(plugin.get(), 0, isInput, nullptr));
+    }
+}
+
+// ---- Parameters ----
+
+TEST(ClapParams, TenAutomatableUnitParametersWithTheVstNamesAndDefaults) {
+    Plugin plugin;
+    auto vst = makeVst();
+    ASSERT_TRUE(vst);
+    const clap_plugin_params& params = plugin.params();
+    ASSERT_EQ(params.count(plugin.get()), paramCount);
+    for (std::uint32_t i = 0; i < paramCount; ++i) {
+        SCOPED_TRACE(i);
+        clap_param_info info;
+        std::memset(&info, 0x5A, sizeof info);
+        ASSERT_TRUE(params.get_info(plugin.get(), i, &info));
+        EXPECT_EQ(info.id, i);
+        EXPECT_EQ(info.flags, static_cast<std::uint32_t>(CLAP_PARAM_IS_AUTOMATABLE));
+        EXPECT_EQ(info.cookie, nullptr);
+        EXPECT_EQ(std::string(info.name), vst->parameterName(static_cast<VstInt32>(i)));
+        EXPECT_EQ(info.name[CLAP_NAME_SIZE - 1], '\0');
+        EXPECT_EQ(info.module[0], '\0');
+        EXPECT_EQ(info.module[CLAP_PATH_SIZE - 1], '\0');
+        EXPECT_EQ(info.min_value, 0.0);
+        EXPECT_EQ(info.max_value, 1.0);
+        const float vstDefault = vst->getParameter(static_cast<VstInt32>(i));
+        EXPECT_EQ(info.default_value, static_cast<double>(vstDefault));
+        EXPECT_EQ(plugin.value(i), static_cast<double>(vstDefault));
+    }
+    clap_param_info info;
+    EXPECT_FALSE(params.get_info(plugin.get(), paramCount, &info));
+    EXPECT_FALSE(params.get_info(plugin.get(), 0, nullptr));
+    double v = 0.0;
+    EXPECT_FALSE(params.get_value(plugin.get(), paramCount, &v));
+    EXPECT_FALSE(params.get_value(plugin.get(), 0, nullptr));
+}
+
+TEST(ClapParams, TextsAreTheVstDisplayTextsAndReadBackToTheSameText) {
+    Plugin plugin;
+    auto vst = makeVst();
+    ASSERT_TRUE(vst);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> values = {0.0f, 1.0f, 0.5f, 0.8f, 0.3f, 1e-7f, 0.99999994f, -0.25f, 2.5f, 1e9f,
+                                 -0.0f, std::numeric_limits<float>::infinity()};
+    for (int i = 0; i < 300; ++i) values.push_back(unit(rng));
+    for (float value : values) {
+        for (std::uint32_t id = 0; id < paramCount; ++id) {
+            SCOPED_TRACE(testing::Message() << "id " << id << " value " << value);
+            vst->setParameter(static_cast<VstInt32>(id), value);
+            const std::string text = plugin.text(id, value);
+            ASSERT_EQ(text, vst->parameterDisplay(static_cast<VstInt32>(id)));
+            if (!(value >= 0.0f && value <= 1.0f)) continue;
+            double read = -1.0;
+            ASSERT_TRUE(plugin.params().text_to_value(plugin.get(), id, text.c_str(), &read)) << text;
+            EXPECT_EQ(plugin.text(id, read), text);
+            EXPECT_EQ(static_cast<double>(static_cast<float>(read)), read) << "not a float value";
+        }
+    }
+}
+
+TEST(ClapParams, TextToValueRefusesWhatIsNotADisplayText) {
+    Plugin plugin;
+    const clap_plugin_params& params = plugin.params();
+    struct Case {
+        const char* text;
+        bool accepted;
+        double value;
+    };
+    const Case cases[] = {{"0.500000", true, 0.5}, {"  1.000000", true, 1.0}, {"0.250000 ", true, 0.25},
+                          {"3", true, 1.0},         {"-2", true, 0.0},          {"", false, 0.0},
+                          {"abc", false, 0.0},      {"Huge!", false, 0.0},      {"0.5x", false, 0.0},
+                          {"nan", false, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double value = -7.0;
+        EXPECT_EQ(params.text_to_value(plugin.get(), 3, c.text, &value), c.accepted);
+        EXPECT_EQ(value, c.accepted ? c.value : -7.0);
+    }
+    double value = -7.0;
+    EXPECT_FALSE(params.text_to_value(plugin.get(), 3, nullptr, &value));
+    EXPECT_FALSE(params.text_to_value(plugin.get(), paramCount, "0.5", &value));
+    EXPECT_FALSE(params.text_to_value(plugin.get(), 3, "0.5", nullptr));
+    EXPECT_EQ(value, -7.0);
+}
+
+TEST(ClapParams, ValueToTextStaysInsideTheBufferAndClosesIt) {
+    Plugin plugin;
+    const clap_plugin_params& params = plugin.params();
+    for (std::uint32_t capacity : {1u, 2u, 5u, 9u, 10u}) {
+        SCOPED_TRACE(capacity);
+        std::array<char, 16> buffer;
+        buffer.fill('\x5A');
+        ASSERT_TRUE(params.value_to_text(plugin.get(), 0, 0.123456, buffer.data(), capacity));
+        const std::string full = "0.123456";
+        const std::size_t kept = std::min<std::size_t>(capacity - 1, full.size());
+        EXPECT_EQ(std::string(buffer.data()), full.substr(0, kept));
+        for (std::size_t i = kept; i < capacity; ++i) EXPECT_EQ(buffer[i], '\0') << i;
+        for (std::size_t i = capacity; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '\x5A') << i;
+    }
+    std::array<char, 4> buffer{'x', 'x', 'x', 'x'};
+    EXPECT_FALSE(params.value_to_text(plugin.get(), 0, 0.5, buffer.data(), 0));
+    EXPECT_FALSE(params.value_to_text(plugin.get(), paramCount, 0.5, buffer.data(), 4));
+    EXPECT_FALSE(params.value_to_text(plugin.get(), 0, 0.5, nullptr, 4));
+    EXPECT_EQ(buffer[0], 'x');
+}
+
+TEST(ClapParams, FlushAppliesValueEventsInOrderAndSkipsEverythingElse) {
+    Plugin plugin;
+    EventList events;
+    events.paramValue(0, 2, 0.25);
+    events.other(0, CLAP_EVENT_NOTE_ON, 40);
+    events.paramValue(0, 2, 0.75);  // the later value wins
+    events.paramValue(0, 4, 0.125, 7);  // another space
+    events.other(0, CLAP_EVENT_PARAM_MOD, 56);
+    events.other(0, CLAP_EVENT_TRANSPORT, 80);
+    events.paramValue(0, paramCount, 0.5);  // no such parameter
+    events.paramValue(0, 9, 1.5);           // stored as given, as the VST path does
+    plugin.params().flush(plugin.get(), events.input(), noOutputEvents());
+    EXPECT_EQ(plugin.value(2), 0.75);
+    EXPECT_EQ(plugin.value(4), static_cast<double>(quillon::paramDefault(4)));
+    EXPECT_EQ(plugin.value(9), 1.5);
+    plugin.params().flush(plugin.get(), nullptr, nullptr);  // nothing to apply
+    EXPECT_EQ(plugin.value(2), 0.75);
+}
+
+// ---- State ----
+
+std::vector<unsigned char> chunkOf(const std::array<float, paramCount>& values) {
+    std::vector<unsigned char> bytes;
+    for (float v : values) {
+        const std::uint32_t bits = bitsOf(v);
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
+    }
+    return bytes;
+}
+
+TEST(ClapState, SaveWritesTheVstChunkInAnyPiecesAndLoadRestoresIt) {
+    const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
+    Plugin plugin;
+    plugin.setValues(values);
+    auto vst = makeVst();
+    ASSERT_TRUE(vst);
+    for (std::size_t i = 0; i < paramCount; ++i) vst->setParameter(static_cast<VstInt32>(i), values[i]);
+    const std::vector<unsigned char> vstChunk = vst->getChunk(false);
+    ASSERT_EQ(vstChunk.size(), 40u);
+    EXPECT_EQ(vstChunk, chunkOf(values));
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{40}, std::size_t{1000}})
+        EXPECT_EQ(plugin.save(piece), vstChunk) << "pieces of " << piece;
+
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+        Plugin other(2);
+        ReadStream stream(vstChunk, piece);
+        ASSERT_TRUE(other.state().load(other.get(), &stream.record)) << piece;
+        EXPECT_EQ(stream.position, 40u);
+        for (clap_id id = 0; id < paramCount; ++id) EXPECT_EQ(other.value(id), values[id]);
+        EXPECT_EQ(other.save(), vstChunk);
+    }
+}
+
+TEST(ClapState, LoadClampsAsTheVstModuleDoesAndIgnoresTrailingBytes) {
+    const std::array<float, paramCount> values = {2.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+                                                  -0.0f, std::numeric_limits<float>::infinity(),
+                                                  1e-40f, 1.0f, 0.0f, 0.5f, 7.0f};
+    std::vector<unsigned char> chunk = chunkOf(values);
+    auto vst = makeVst();
+    ASSERT_TRUE(vst);
+    vst->setChunk(chunk.data(), chunk.size(), false);
+    chunk.insert(chunk.end(), {1, 2, 3, 4, 5});
+    Plugin plugin;
+    ReadStream stream(chunk, 6);
+    ASSERT_TRUE(plugin.state().load(plugin.get(), &stream.record));
+    for (clap_id id = 0; id < paramCount; ++id) {
+        const float expected = vst->getParameter(static_cast<VstInt32>(id));
+        EXPECT_EQ(bitsOf(static_cast<float>(plugin.value(id))), bitsOf(expected)) << id;
+    }
+    EXPECT_EQ(plugin.save(), vst->getChunk(false));
+}
+
+TEST(ClapState, ShortOrFailingStreamsChangeNothing) {
+    const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
+    const std::vector<unsigned char> chunk = chunkOf(values);
+    Plugin plugin;
+    const std::vector<unsigned char> before = plugin.save();
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{39}}) {
+        ReadStream stream(std::vector<unsigned char>(chunk.begin(), chunk.begin() + size), 5);
+        EXPECT_FALSE(plugin.state().load(plugin.get(), &stream.record)) << size;
+        EXPECT_EQ(plugin.save(), before);
+    }
+    ReadStream failing(chunk, 8);
+    failing.failAt = 16;
+    EXPECT_FALSE(plugin.state().load(plugin.get(), &failing.record));
+    EXPECT_EQ(plugin.save(), before);
+    EXPECT_FALSE(plugin.state().load(plugin.get(), nullptr));
+
+    WriteStream broken;
+    broken.fail = true;
+    EXPECT_FALSE(plugin.state().save(plugin.get(), &broken.record));
+    WriteStream stuck(0);  // takes nothing, ever
+    EXPECT_FALSE(plugin.state().save(plugin.get(), &stuck.record));
+    EXPECT_FALSE(plugin.state().save(plugin.get(), nullptr));
+}
+
+// ---- Audio: bit for bit the engine's and the VST module's ----
+
+template <class Sample>
+struct Stereo {
+    std::vector<Sample> left, right;
+    Sample* channels[2];
+    explicit Stereo(std::size_t frames) : left(frames), right(frames) {
+        channels[0] = left.data();
+        channels[1] = right.data();
+    }
+    Stereo(const Stereo&) = delete;
+    Stereo& operator=(const Stereo&) = delete;
+    bool sameBits(const Stereo& other) const {
+        return left.size() == other.left.size() &&
+               (left.empty() || (std::memcmp(left.data(), other.left.data(), left.size() * sizeof(Sample)) == 0 &&
+                                 std::memcmp(right.data(), other.right.data(), right.size() * sizeof(Sample)) == 0));
+    }
+};
+
+struct ParamEvent {
+    std::uint32_t id;
+    float value;
+};
+
+struct Setting {
+    const char* name;
+    std::array<float, paramCount> values;
+};
+
+const Setting settings[] = {
+    {"defaults", {0.5f, 0.8f, 0.7f, 0.5f, 0.7f, 0.4f, 0.8f, 0.4f, 0.3f, 1.0f}},
+    {"all zero", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {"all one", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"mixed", {0.9f, 0.1f, 0.6f, 0.35f, 0.95f, 0.05f, 0.2f, 0.75f, 0.85f, 0.6f}},
+};
+
+// Block lengths cross the engine's 96-frame stretches and include an empty block.
+const std::vector<std::uint32_t> blockPatterns[] = {
+    {64, 64, 64, 64},
+    {1, 17, 0, 333, 96, 97, 1000},
+    {4096, 5, 2048},
+};
+
+template <class Sample>
+void fillInput(Stereo<Sample>& block, std::mt19937& rng, bool quiet) {
+    std::uniform_real_distribution<double> audio(-1.0, 1.0);
+    for (std::size_t f = 0; f < block.left.size(); ++f) {
+        // Quiet blocks exercise the silence guard, which draws on the noise states.
+        const double scale = quiet ? 1e-30 : 0.8;
+        block.left[f] = static_cast<Sample>(scale * audio(rng));
+        block.right[f] = static_cast<Sample>(scale * audio(rng));
+    }
+}
+
+// Runs the same blocks, inputs and parameter events through Quillon.clap, the VST module
+// and the engine, each created after the same srand, and expects identical bits.
+template <class Sample>
+void expectSameOutput(const Setting& setting, const std::vector<std::uint32_t>& blocks, float rate) {
+    const unsigned seed = 1234;
+    Plugin plugin(seed);
+    ASSERT_TRUE(plugin.activate(rate));
+    ASSERT_TRUE(plugin->start_processing(plugin.get()));
+    auto vst = makeVst(seed);
+    ASSERT_TRUE(vst);
+    vst->setSampleRate(rate);
+    vst->setMains(true);
+    std::srand(seed);
+    quillon::Engine engine;
+
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<std::uint32_t> pickId(0, paramCount - 1);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    EventList events;
+    std::int64_t steadyTime = 0;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const std::uint32_t frames = blocks[b];
+        SCOPED_TRACE(testing::Message() << "block " << b << " of " << frames << " frames");
+        std::vector<ParamEvent> changes;
+        if (b == 0) {
+            for (std::uint32_t i = 0; i < paramCount; ++i) changes.push_back({i, setting.values[i]});
+        } else {
+            const int count = static_cast<int>(rng() % 4);
+            for (int i = 0; i < count; ++i) changes.push_back({pickId(rng), unit(rng)});
+        }
+        events.clear();
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const std::uint32_t time = frames > 0 ? static_cast<std::uint32_t>(rng() % frames) : 0;
+            if (i % 2 == 1) events.other(time, CLAP_EVENT_NOTE_ON, 40);
+            events.paramValue(time, changes[i].id, changes[i].value);
+            vst->setParameter(static_cast<VstInt32>(changes[i].id), changes[i].value);
+            engine.setParameter(changes[i].id, changes[i].value);
+        }
+
+        Stereo<Sample> in(frames), clapOut(frames), vstOut(frames), engineOut(frames);
+        fillInput(in, rng, b % 3 == 2);
+        ASSERT_EQ(processBlock<Sample>(plugin.get(), in.channels, clapOut.channels, frames, events.input(),
+                                       steadyTime),
+                  CLAP_PROCESS_CONTINUE);
+        steadyTime += frames;
+        if constexpr (sizeof(Sample) == sizeof(float)) {
+            vst->process(in.channels, vstOut.channels, static_cast<VstInt32>(frames));
+            engine.processReplacing(in.channels, engineOut.channels, static_cast<std::int32_t>(frames), rate);
+        } else {
+            vst->processDouble(in.channels, vstOut.channels, static_cast<VstInt32>(frames));
+            engine.processDoubleReplacing(in.channels, engineOut.channels, static_cast<std::int32_t>(frames),
+                                          rate);
+        }
+        ASSERT_TRUE(clapOut.sameBits(engineOut)) << "CLAP output differs from the engine";
+        ASSERT_TRUE(clapOut.sameBits(vstOut)) << "CLAP output differs from the VST module";
+    }
+    plugin->stop_processing(plugin.get());
+    vst->setMains(false);
+}
+
+TEST(ClapAudio, FloatBlocksWithEventsEqualTheEngineAndTheVstModuleBitForBit) {
+    for (const Setting& setting : settings)
+        for (const auto& blocks : blockPatterns)
+            for (float rate : {44100.0f, 96000.0f}) {
+                SCOPED_TRACE(testing::Message() << setting.name << ", " << blocks.size() << " blocks at " << rate);
+                expectSameOutput<float>(setting, blocks, rate);
+            }
+}
+
+TEST(ClapAudio, DoubleBlocksWithEventsEqualTheEngineAndTheVstModuleBitForBit) {
+    for (const Setting& setting : settings)
+        for (const auto& blocks : blockPatterns)
+            for (float rate : {48000.0f, 22050.0f}) {
+                SCOPED_TRACE(testing::Message() << setting.name << ", " << blocks.size() << " blocks at " << rate);
+                expectSameOutput<double>(setting, blocks, rate);
+            }
+}
+
+TEST(ClapAudio, InPlaceBuffersGiveTheSameOutput) {
+    Plugin separate(5), inPlace(5);
+    ASSERT_TRUE(separate.activate(48000.0));
+    ASSERT_TRUE(inPlace.activate(48000.0));
+    std::mt19937 rng(3);
+    for (std::uint32_t frames : {300u, 64u, 1u}) {
+        Stereo<float> in(frames), out(frames), shared(frames);
+        fillInput(in, rng, false);
+        shared.left = in.left;
+        shared.right = in.right;
+        ASSERT_EQ(processBlock<float>(separate.get(), in.channels, out.channels, frames, nullptr), CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ(processBlock<float>(inPlace.get(), shared.channels, shared.channels, frames, nullptr),
+                  CLAP_PROCESS_CONTINUE);
+        EXPECT_TRUE(out.sameBits(shared));
+    }
+}
+
+TEST(ClapAudio, CallsWithoutAStereoPairOfOneSampleTypeAreErrors) {
+    Plugin plugin;
+    Stereo<float> in(16), out(16);
+    Stereo<double> in64(16), out64(16);
+    EXPECT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, 16, nullptr), CLAP_PROCESS_ERROR)
+        << "processed before activate";
+    ASSERT_TRUE(plugin.activate(44100.0));
+    EXPECT_EQ(plugin->process(plugin.get(), nullptr), CLAP_PROCESS_ERROR);
+
+    clap_audio_buffer inBuffer{}, outBuffer{};
+    inBuffer.channel_count = outBuffer.channel_count = 2;
+    clap_process process{};
+    process.frames_count = 16;
+    process.audio_inputs = &inBuffer;
+    process.audio_outputs = &outBuffer;
+    process.audio_inputs_count = process.audio_outputs_count = 1;
+    auto run = [&] { return plugin->process(plugin.get(), &process); };
+
+    inBuffer.data32 = in.channels;
+    outBuffer.data64 = out64.channels;  // mixed sample types
+    EXPECT_EQ(run(), CLAP_PROCESS_ERROR);
+    outBuffer.data64 = nullptr;
+    outBuffer.data32 = out.channels;
+    outBuffer.channel_count = 1;  // mono output
+    EXPECT_EQ(run(), CLAP_PROCESS_ERROR);
+    outBuffer.channel_count = 2;
+    process.audio_outputs_count = 0;
+    EXPECT_EQ(run(), CLAP_PROCESS_ERROR);
+    process.audio_outputs_count = 1;
+    process.audio_inputs = nullptr;
+    EXPECT_EQ(run(), CLAP_PROCESS_ERROR);
+    process.audio_inputs = &inBuffer;
+    EXPECT_EQ(run(), CLAP_PROCESS_CONTINUE);
+}
+
+// ---- reset ----
+
+// After reset the plug-in continues as a fresh engine would that starts from the noise
+// states the plug-in had reached: memories cleared, parameters and noise kept.
+TEST(ClapReset, ContinuesAsAFreshEngineWithTheSameNoiseStates) {
+    const unsigned seed = 77;
+    const float rate = 48000.0f;
+    const std::array<float, paramCount> values = {0.9f, 0.1f, 0.6f, 0.35f, 0.95f, 0.05f, 0.2f, 0.75f, 0.85f, 0.6f};
+    Plugin plugin(seed);
+    plugin.setValues(values);
+    ASSERT_TRUE(plugin.activate(rate));
+    ASSERT_TRUE(plugin->start_processing(plugin.get()));
+    std::srand(seed);
+    quillon::Engine before;  // follows the plug-in up to the reset, for its noise states
+    for (std::size_t i = 0; i < paramCount; ++i) before.setParameter(i, values[i]);
+
+    std::mt19937 rng(8);
+    for (std::uint32_t frames : {500u, 1024u}) {
+        Stereo<float> in(frames), out(frames), reference(frames);
+        fillInput(in, rng, false);
+        ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, frames, nullptr), CLAP_PROCESS_CONTINUE);
+        before.processReplacing(in.channels, reference.channels, static_cast<std::int32_t>(frames), rate);
+        ASSERT_TRUE(out.sameBits(reference));
+    }
+    plugin->reset(plugin.get());
+
+    std::srand(seed + 1);
+    quillon::Engine fresh;
+    fresh.state().noiseL = before.state().noiseL;
+    fresh.state().noiseR = before.state().noiseR;
+    for (std::size_t i = 0; i < paramCount; ++i) fresh.setParameter(i, values[i]);
+    // The float path's dither and the silence guard of a quiet block show the noise states.
+    {
+        Stereo<float> in(700), out(700), reference(700);
+        fillInput(in, rng, false);
+        ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, 700, nullptr), CLAP_PROCESS_CONTINUE);
+        fresh.processReplacing(in.channels, reference.channels, 700, rate);
+        ASSERT_TRUE(out.sameBits(reference));
+    }
+    for (bool quiet : {true, false}) {
+        Stereo<double> in(64), out(64), reference(64);
+        fillInput(in, rng, quiet);
+        ASSERT_EQ(processBlock<double>(plugin.get(), in.channels, out.channels, 64, nullptr), CLAP_PROCESS_CONTINUE);
+        fresh.processDoubleReplacing(in.channels, reference.channels, 64, rate);
+        ASSERT_TRUE(out.sameBits(reference));
+    }
+    for (clap_id id = 0; id < paramCount; ++id) EXPECT_EQ(plugin.value(id), values[id]);
+}
+
+// ---- Lifecycle ----
+
+enum class Step { init, activate, start, process, stop, reset, flush, deactivate };
+
+void runSteps(const std::vector<Step>& steps, unsigned seed) {
+    Plugin plugin(seed, false);
+    ASSERT_NE(plugin.get(), nullptr);
+    Stereo<float> in(128), out(128);
+    std::mt19937 rng(seed);
+    EventList events;
+    events.paramValue(0, 0, 0.9);
+    for (Step step : steps) {
+        switch (step) {
+        case Step::init: ASSERT_TRUE(plugin->init(plugin.get())); break;
+        case Step::activate: ASSERT_TRUE(plugin.activate(44100.0)); break;
+        case Step::start: ASSERT_TRUE(plugin->start_processing(plugin.get())); break;
+        case Step::process:
+            fillInput(in, rng, false);
+            ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, 128, events.input()),
+                      CLAP_PROCESS_CONTINUE);
+            for (float s : out.left) ASSERT_TRUE(std::isfinite(s));
+            break;
+        case Step::stop: plugin->stop_processing(plugin.get()); break;
+        case Step::reset: plugin->reset(plugin.get()); break;
+        case Step::flush: plugin.params().flush(plugin.get(), events.input(), noOutputEvents()); break;
+        case Step::deactivate: plugin.deactivate(); break;
+        }
+    }
+}
+
+TEST(ClapLifecycle, EveryLegalOrderTwice) {
+    using S = Step;
+    const std::vector<std::vector<Step>> orders = {
+        {},
+        {S::init},
+        {S::init, S::flush},
+        {S::init, S::activate, S::deactivate},
+        {S::init, S::activate, S::start, S::process, S::stop, S::deactivate},
+        {S::init, S::activate, S::start, S::process, S::stop},  // destroyed while active: deactivated first
+        {S::init, S::activate, S::start, S::process, S::stop, S::deactivate, S::activate, S::start, S::process,
+         S::stop, S::deactivate},
+        {S::init, S::activate, S::start, S::process, S::stop, S::start, S::process, S::stop, S::deactivate},
+        {S::init, S::activate, S::flush, S::reset, S::start, S::process, S::reset, S::process, S::stop, S::flush,
+         S::reset, S::deactivate, S::flush},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < orders.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "order " << i << ", round " << round);
+            runSteps(orders[i], static_cast<unsigned>(i + 10 * round));
+        }
+}
+
+TEST(ClapLifecycle, CallsOutOfOrderAreRefusedAndCallsOnANullRecordAnswerNeutrally) {
+    Plugin plugin(1, false);
+    const clap_plugin* p = plugin.get();
+    Stereo<float> in(8), out(8);
+    // Created, not initialised.
+    EXPECT_FALSE(p->activate(p, 44100.0, 1, 512));
+    EXPECT_FALSE(p->start_processing(p));
+    EXPECT_EQ(processBlock<float>(p, in.channels, out.channels, 8, nullptr), CLAP_PROCESS_ERROR);
+    ASSERT_TRUE(p->init(p));
+    // Initialised, inactive.
+    EXPECT_FALSE(p->start_processing(p));
+    EXPECT_EQ(processBlock<float>(p, in.channels, out.channels, 8, nullptr), CLAP_PROCESS_ERROR);
+    p->deactivate(p);
+    p->stop_processing(p);
+    ASSERT_TRUE(plugin.activate(44100.0));
+    EXPECT_FALSE(p->activate(p, 48000.0, 1, 512)) << "activated twice";
+    EXPECT_EQ(processBlock<float>(p, in.channels, out.channels, 8, nullptr), CLAP_PROCESS_CONTINUE);
+    plugin.deactivate();
+    EXPECT_EQ(processBlock<float>(p, in.channels, out.channels, 8, nullptr), CLAP_PROCESS_ERROR);
+
+    // A record without its instance, and no record at all.
+    clap_plugin hollow = *p;
+    hollow.plugin_data = nullptr;
+    for (const clap_plugin* bad : {static_cast<const clap_plugin*>(&hollow), static_cast<const clap_plugin*>(nullptr)}) {
+        EXPECT_FALSE(p->init(bad));
+        EXPECT_FALSE(p->activate(bad, 44100.0, 1, 512));
+        p->deactivate(bad);
+        EXPECT_FALSE(p->start_processing(bad));
+        p->stop_processing(bad);
+        p->reset(bad);
+        EXPECT_EQ(p->process(bad, nullptr), CLAP_PROCESS_ERROR);
+        EXPECT_EQ(p->get_extension(bad, CLAP_EXT_PARAMS), nullptr);
+        p->on_main_thread(bad);
+        const clap_plugin_params& params = plugin.params();
+        double v = 0.0;
+        char text[16] = {};
+        clap_param_info info;
+        EXPECT_EQ(params.count(bad), 0u);
+        EXPECT_FALSE(params.get_info(bad, 0, &info));
+        EXPECT_FALSE(params.get_value(bad, 0, &v));
+        EXPECT_FALSE(params.value_to_text(bad, 0, 0.5, text, sizeof text));
+        EXPECT_FALSE(params.text_to_value(bad, 0, "0.5", &v));
+        params.flush(bad, nullptr, nullptr);
+        const clap_plugin_audio_ports* ports = portsOf(p);
+        clap_audio_port_info port;
+        EXPECT_EQ(ports->count(bad, true), 0u);
+        EXPECT_FALSE(ports->get(bad, 0, true, &port));
+        WriteStream w;
+        ReadStream r(std::vector<unsigned char>(40, 0));
+        EXPECT_FALSE(plugin.state().save(bad, &w.record));
+        EXPECT_FALSE(plugin.state().load(bad, &r.record));
+        p->destroy(bad);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,888 @@
+// The built Quillon.vst3 bundle, loaded as a VST3 host loads it (GetPluginFactory of the
+// module the bundle's name leads to) and checked against the interface and against the
+// VST 2.4 module and the engine: factory, ids, references, buses, parameters, state and
+// bit-exact audio.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/params.h"
+#include "tests/vst3/vst3_host.h"
+#include "tools/host/host.h"
+
+namespace {
+
+using namespace quillon::vst3;
+using quillon::vst3::test::MemoryStream;
+using quillon::vst3::test::ParameterChanges;
+using quillon::vst3::test::query;
+using quillon::vst3::test::Ref;
+using quillon::vst3::test::Vst3Module;
+
+constexpr int32 parameterCount = 10;
+
+const Vst3Module& vst3Module() {
+    static const std::unique_ptr<Vst3Module> module = [] {
+        std::string error;
+        auto loaded = Vst3Module::load(QUILLON_VST3_BUNDLE, QUILLON_VST3_ARCH, error);
+        if (!loaded) ADD_FAILURE() << error;
+        return loaded;
+    }();
+    if (!module) std::abort();
+    return *module;
+}
+
+std::shared_ptr<quillon::host::Module> vst2Module() {
+    static const std::shared_ptr<quillon::host::Module> module = [] {
+        std::string error;
+        auto loaded = quillon::host::Module::load(QUILLON_MODULE_PATH, error);
+        if (!loaded) ADD_FAILURE() << error;
+        return loaded;
+    }();
+    return module;
+}
+
+// Every instance draws its noise seeds from rand() when it is created: seeding it first
+// makes a VST3 effect, a VST 2.4 instance and an engine start alike.
+Ref<IComponent> makeEffect(unsigned seed = 1) {
+    std::srand(seed);
+    Ref<IComponent> effect = vst3Module().create<IComponent>();
+    EXPECT_TRUE(effect);
+    return effect;
+}
+
+std::unique_ptr<quillon::host::Instance> makeVst2(unsigned seed = 1) {
+    std::srand(seed);
+    std::string error;
+    auto instance = quillon::host::Instance::create(vst2Module(), error);
+    EXPECT_TRUE(instance) << error;
+    return instance;
+}
+
+std::string idText(const int8* bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+// A method called by its slot number through the object's vtable, not through the C++
+// declarations: the slot numbers here are the interface's, written down independently.
+template <class Result, class... Args>
+Result callSlot(void* object, int slot, Args... args) {
+    using Function = Result (*)(void*, Args...);
+    void* const* table = *static_cast<void* const* const*>(object);
+    Function function = nullptr;
+    std::memcpy(&function, &table[slot], sizeof function);
+    return function(object, args...);
+}
+
+std::vector<unsigned char> stateOf(IComponent* component) {
+    MemoryStream stream;
+    EXPECT_EQ(component->getState(&stream), kResultOk);
+    return stream.bytes();
+}
+
+std::vector<unsigned char> bytesOfFloats(const std::vector<float>& values) {
+    std::vector<unsigned char> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.data(), bytes.size());  // little-endian host
+    return bytes;
+}
+
+// A zero-frame block carrying changes: the host's parameter flush.
+void flush(IAudioProcessor* processor, ParameterChanges& changes) {
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.inputParameterChanges = &changes;
+    EXPECT_EQ(processor->process(data), kResultOk);
+}
+
+// ---- Module, factory and ids ----
+
+TEST(Vst3Module, EntryAndExitAreCountedAndFactoryReferencesHandedOutPerCall) {
+    const Vst3Module& module = vst3Module();
+    EXPECT_TRUE(module.enter());
+    EXPECT_TRUE(module.enter());
+    EXPECT_TRUE(module.exit());
+    EXPECT_TRUE(module.exit());
+    EXPECT_FALSE(module.exit());  // one more exit than entries
+
+    IPluginFactory* first = module.factory();
+    IPluginFactory* second = module.factory();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second->release(), 1u);
+    EXPECT_EQ(first->release(), 0u);
+}
+
+TEST(Vst3Ids, AreTheWrittenWordsInThePlatformsByteOrder) {
+#if defined(_WIN32)
+    // COM order: the first word and the second's halves little-endian.
+    EXPECT_EQ(idText(IComponent::iid.bytes), "31ff31e8d5f20143928ebbee25697802");
+    EXPECT_EQ(idText(vst3Module().classId().bytes), "a96a9bac16a1bbbb369a69b33e9bc9d7");
+#else
+    EXPECT_EQ(idText(IComponent::iid.bytes), "e831ff31f2d54301928ebbee25697802");
+    EXPECT_EQ(idText(FUnknown::iid.bytes), "0000000000000000c000000000000046");
+    EXPECT_EQ(idText(IEditController::iid.bytes), "dcd7bbe37742448da874aacc979c759e");
+    EXPECT_EQ(idText(IComponentHandler::iid.bytes), "93a0bea30bd045db8e890b0cc1e46ac6");
+    // The class id is permanent: a host's saved sessions name it.
+    EXPECT_EQ(idText(vst3Module().classId().bytes), "ac9b6aa9a116bbbb369a69b33e9bc9d7");
+#endif
+
+    const Uid ids[] = {FUnknown::iid,          IPluginBase::iid,      IPluginFactory::iid,
+                       IPluginFactory2::iid,   IPluginFactory3::iid,  IComponent::iid,
+                       IAudioProcessor::iid,   IEditController::iid,  IConnectionPoint::iid,
+                       IBStream::iid,          IParameterChanges::iid, IParamValueQueue::iid,
+                       IHostApplication::iid,  IComponentHandler::iid};
+    for (const Uid& a : ids)
+        for (const Uid& b : ids)
+            EXPECT_EQ(&a == &b, std::memcmp(a.bytes, b.bytes, 16) == 0) << idText(a.bytes);
+}
+
+TEST(Vst3Factory, DescribesOneEffectClass) {
+    Ref<IPluginFactory> factory(vst3Module().factory());
+    PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "corvane");
+    EXPECT_EQ(info.flags, PFactoryInfo::kUnicode);
+    ASSERT_EQ(factory->countClasses(), 1);
+
+    PClassInfo classInfo{};
+    ASSERT_EQ(factory->getClassInfo(0, &classInfo), kResultOk);
+    EXPECT_EQ(classInfo.cardinality, PClassInfo::kManyInstances);
+    EXPECT_STREQ(classInfo.category, "Audio Module Class");
+    EXPECT_STREQ(classInfo.name, "Quillon");
+    EXPECT_EQ(factory->getClassInfo(1, &classInfo), kInvalidArgument);
+    EXPECT_EQ(factory->getClassInfo(-1, &classInfo), kInvalidArgument);
+
+    Ref<IPluginFactory2> factory2 = query<IPluginFactory2>(factory.get());
+    ASSERT_TRUE(factory2);
+    PClassInfo2 info2{};
+    ASSERT_EQ(factory2->getClassInfo2(0, &info2), kResultOk);
+    EXPECT_EQ(std::memcmp(info2.cid, classInfo.cid, 16), 0);
+    EXPECT_STREQ(info2.name, "Quillon");
+    EXPECT_STREQ(info2.category, "Audio Module Class");
+    EXPECT_STREQ(info2.subCategories, "Fx|Dynamics");
+    EXPECT_STREQ(info2.vendor, "corvane");
+    EXPECT_STREQ(info2.version, "1.0.0");
+    EXPECT_EQ(info2.classFlags, 0u);  // one object: not distributable
+    EXPECT_EQ(std::strncmp(info2.sdkVersion, "VST 3", 5), 0);
+
+    Ref<IPluginFactory3> factory3 = query<IPluginFactory3>(factory.get());
+    ASSERT_TRUE(factory3);
+    PClassInfoW infoW{};
+    ASSERT_EQ(factory3->getClassInfoUnicode(0, &infoW), kResultOk);
+    EXPECT_EQ(std::memcmp(infoW.cid, classInfo.cid, 16), 0);
+    EXPECT_EQ(test::ascii(infoW.name, 64), "Quillon");
+    EXPECT_EQ(test::ascii(infoW.vendor, 64), "corvane");
+    EXPECT_EQ(test::ascii(infoW.version, 64), "1.0.0");
+    EXPECT_STREQ(infoW.subCategories, "Fx|Dynamics");
+    EXPECT_EQ(factory3->setHostContext(nullptr), kResultOk);
+
+    void* object = &info;
+    EXPECT_EQ(factory->queryInterface(IComponent::iid.bytes, &object), kNoInterface);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST(Vst3Factory, CreatesOnlyItsClassAsAnInterfaceItHas) {
+    Ref<IPluginFactory> factory(vst3Module().factory());
+    const Uid classId = vst3Module().classId();
+    int sentinel = 0;
+    void* object = &sentinel;
+    EXPECT_EQ(factory->createInstance(IComponent::iid.bytes, IComponent::iid.bytes, &object),
+              kNoInterface);
+    EXPECT_EQ(object, nullptr);
+    object = &sentinel;
+    EXPECT_EQ(factory->createInstance(classId.bytes, IBStream::iid.bytes, &object), kNoInterface);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(factory->createInstance(classId.bytes, IComponent::iid.bytes, nullptr),
+              kInvalidArgument);
+
+    for (const Uid& id : {IComponent::iid, IAudioProcessor::iid, IEditController::iid}) {
+        ASSERT_EQ(factory->createInstance(classId.bytes, id.bytes, &object), kResultOk);
+        ASSERT_NE(object, nullptr);
+        // The caller holds the only reference.
+        EXPECT_EQ(static_cast<FUnknown*>(object)->release(), 0u);
+    }
+}
+
+// ---- References and interfaces ----
+
+TEST(Vst3Effect, AnswersItsInterfacesWithOneIdentityAndCountsReferencesBackToZero) {
+    Ref<IComponent> component = makeEffect();
+    ASSERT_TRUE(component);
+    FUnknown* identity = nullptr;
+    ASSERT_EQ(component->queryInterface(FUnknown::iid.bytes, reinterpret_cast<void**>(&identity)),
+              kResultOk);
+    EXPECT_EQ(identity->release(), 1u);
+
+    uint32 held = 1;
+    std::vector<FUnknown*> answers;
+    for (const Uid& id : {FUnknown::iid, IPluginBase::iid, IComponent::iid, IAudioProcessor::iid,
+                          IEditController::iid}) {
+        void* object = nullptr;
+        ASSERT_EQ(component->queryInterface(id.bytes, &object), kResultOk) << idText(id.bytes);
+        ASSERT_NE(object, nullptr);
+        held += 1;
+        EXPECT_EQ(component->addRef(), held + 1);  // each answer added one
+        EXPECT_EQ(component->release(), held);
+        answers.push_back(static_cast<FUnknown*>(object));
+        // Asked again through the interface just obtained, FUnknown is the same object.
+        FUnknown* again = nullptr;
+        ASSERT_EQ(answers.back()->queryInterface(FUnknown::iid.bytes,
+                                                 reinterpret_cast<void**>(&again)),
+                  kResultOk);
+        EXPECT_EQ(again, identity);
+        again->release();
+    }
+    for (const Uid& id : {IConnectionPoint::iid, IBStream::iid, IPluginFactory::iid,
+                          IParameterChanges::iid, IParamValueQueue::iid, IHostApplication::iid,
+                          IComponentHandler::iid, makeUid(1, 2, 3, 4)}) {
+        void* object = &held;
+        EXPECT_EQ(component->queryInterface(id.bytes, &object), kNoInterface) << idText(id.bytes);
+        EXPECT_EQ(object, nullptr);
+    }
+    EXPECT_EQ(component->queryInterface(IComponent::iid.bytes, nullptr), kInvalidArgument);
+
+    for (FUnknown* answer : answers) EXPECT_EQ(answer->release(), --held);
+    EXPECT_EQ(component.release(), 0u);  // destroyed: the sanitizers see a leak or a late use
+}
+
+TEST(Vst3Effect, MethodsSitInTheInterfaceSlots) {
+    Ref<IComponent> component = makeEffect();
+    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
+    Ref<IEditController> controller = query<IEditController>(component.get());
+    ASSERT_TRUE(processor && controller);
+
+    EXPECT_EQ(callSlot<uint32>(component.get(), 1), 4u);  // addRef
+    EXPECT_EQ(callSlot<uint32>(component.get(), 2), 3u);  // release
+    EXPECT_EQ(callSlot<tresult>(component.get(), 3, static_cast<FUnknown*>(nullptr)), kResultOk);
+    EXPECT_EQ(callSlot<int32>(component.get(), 7, int32{kAudio}, int32{kInput}), 1);
+    EXPECT_EQ(callSlot<int32>(component.get(), 7, int32{kEvent}, int32{kInput}), 0);
+    BusInfo bus{};
+    EXPECT_EQ(callSlot<tresult>(component.get(), 8, int32{kAudio}, int32{kOutput}, int32{0}, &bus),
+              kResultOk);
+    EXPECT_EQ(bus.channelCount, 2);
+    EXPECT_EQ(callSlot<tresult>(component.get(), 11, TBool{0}), kResultOk);  // setActive
+    MemoryStream saved;
+    EXPECT_EQ(callSlot<tresult>(component.get(), 13, static_cast<IBStream*>(&saved)), kResultOk);
+    EXPECT_EQ(saved.bytes().size(), 40u);
+    saved.seek(0, IBStream::kIBSeekSet, nullptr);
+    EXPECT_EQ(callSlot<tresult>(component.get(), 12, static_cast<IBStream*>(&saved)), kResultOk);
+
+    EXPECT_EQ(callSlot<tresult>(processor.get(), 5, int32{kSample64}), kResultOk);
+    EXPECT_EQ(callSlot<tresult>(processor.get(), 5, int32{2}), kResultFalse);
+    EXPECT_EQ(callSlot<uint32>(processor.get(), 6), 0u);   // latency
+    EXPECT_EQ(callSlot<uint32>(processor.get(), 10), 0u);  // tail
+    SpeakerArrangement arrangement = 0;
+    EXPECT_EQ(callSlot<tresult>(processor.get(), 4, int32{kOutput}, int32{0}, &arrangement),
+              kResultOk);
+    EXPECT_EQ(arrangement, 0x3u);
+
+    EXPECT_EQ(callSlot<int32>(controller.get(), 8), parameterCount);
+    EXPECT_EQ(callSlot<tresult>(controller.get(), 15, ParamID{3}, 0.25), kResultOk);
+    EXPECT_EQ(callSlot<ParamValue>(controller.get(), 14, ParamID{3}), 0.25);
+    EXPECT_EQ(callSlot<ParamValue>(controller.get(), 12, ParamID{3}, 0.75), 0.75);
+    EXPECT_EQ(callSlot<void*>(controller.get(), 17, "editor"), nullptr);  // createView
+    EXPECT_EQ(callSlot<tresult>(controller.get(), 4), kResultOk);       // terminate
+
+    Ref<IPluginFactory> factory(vst3Module().factory());
+    EXPECT_EQ(callSlot<int32>(factory.get(), 4), 1);  // countClasses
+    PClassInfoW infoW{};
+    EXPECT_EQ(callSlot<tresult>(factory.get(), 8, int32{0}, &infoW), kResultOk);
+    EXPECT_EQ(test::ascii(infoW.name, 64), "Quillon");
+
+    // And the host side, the tests' own objects through the same declarations.
+    MemoryStream stream({1, 2, 3});
+    unsigned char byte = 0;
+    int32 count = 0;
+    EXPECT_EQ(callSlot<tresult>(&stream, 3, static_cast<void*>(&byte), int32{1}, &count), kResultOk);
+    EXPECT_EQ(byte, 1);
+    int64 position = 0;
+    EXPECT_EQ(callSlot<tresult>(&stream, 5, int64{2}, int32{IBStream::kIBSeekSet}, &position),
+              kResultOk);
+    EXPECT_EQ(callSlot<tresult>(&stream, 6, &position), kResultOk);
+    EXPECT_EQ(position, 2);
+    ParameterChanges changes;
+    changes.add(7, {{0, 0.5}, {9, 0.25}});
+    EXPECT_EQ(callSlot<int32>(&changes, 3), 1);
+    auto* queue = callSlot<IParamValueQueue*>(&changes, 4, int32{0});
+    ASSERT_NE(queue, nullptr);
+    EXPECT_EQ(callSlot<ParamID>(queue, 3), 7u);
+    EXPECT_EQ(callSlot<int32>(queue, 4), 2);
+    int32 offset = 0;
+    ParamValue value = 0.0;
+    EXPECT_EQ(callSlot<tresult>(queue, 5, int32{1}, &offset, &value), kResultOk);
+    EXPECT_EQ(offset, 9);
+    EXPECT_EQ(value, 0.25);
+}
+
+TEST(Vst3Effect, ToleratesTheLifecycleHostsUse) {
+    Ref<IComponent> component = makeEffect();
+    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
+    Ref<IEditController> controller = query<IEditController>(component.get());
+    // Initialised once per interface, and deactivated without an activation.
+    EXPECT_EQ(component->initialize(nullptr), kResultOk);
+    EXPECT_EQ(controller->initialize(nullptr), kResultOk);
+    EXPECT_EQ(processor->setProcessing(0), kResultOk);
+    EXPECT_EQ(component->setActive(0), kResultOk);
+    EXPECT_EQ(component->setIoMode(kSimple), kNotImplemented);
+    TUID controllerId{};
+    EXPECT_EQ(component->getControllerClassId(controllerId), kNotImplemented);  // its own
+    EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
+    EXPECT_EQ(controller->terminate(), kResultOk);
+    EXPECT_EQ(component->terminate(), kResultOk);
+    EXPECT_EQ(component->initialize(nullptr), kResultOk);  // again after terminate
+}
+
+// ---- Buses ----
+
+TEST(Vst3Effect, HasOneStereoMainBusEachWay) {
+    Ref<IComponent> component = makeEffect();
+    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
+    for (BusDirection dir : {kInput, kOutput}) {
+        EXPECT_EQ(component->getBusCount(kAudio, dir), 1);
+        EXPECT_EQ(component->getBusCount(kEvent, dir), 0);
+        BusInfo bus{};
+        ASSERT_EQ(component->getBusInfo(kAudio, dir, 0, bus), kResultOk);
+        EXPECT_EQ(bus.mediaType, kAudio);
+        EXPECT_EQ(bus.direction, dir);
+        EXPECT_EQ(bus.channelCount, 2);
+        EXPECT_EQ(test::ascii(bus.name, 128), dir == kInput ? "Input" : "Output");
+        EXPECT_EQ(bus.busType, kMain);
+        EXPECT_EQ(bus.flags, static_cast<uint32>(BusInfo::kDefaultActive));
+        EXPECT_EQ(component->getBusInfo(kAudio, dir, 1, bus), kInvalidArgument);
+        EXPECT_EQ(component->getBusInfo(kEvent, dir, 0, bus), kInvalidArgument);
+        EXPECT_EQ(component->activateBus(kAudio, dir, 0, 1), kResultOk);
+        EXPECT_EQ(component->activateBus(kAudio, dir, 1, 1), kInvalidArgument);
+        SpeakerArrangement arrangement = 0;
+        ASSERT_EQ(processor->getBusArrangement(dir, 0, arrangement), kResultOk);
+        EXPECT_EQ(arrangement, SpeakerArr::kStereo);
+        EXPECT_EQ(processor->getBusArrangement(dir, 1, arrangement), kInvalidArgument);
+    }
+    EXPECT_EQ(component->getBusCount(kAudio, 2), 0);
+    SpeakerArrangement stereo = SpeakerArr::kStereo;
+    SpeakerArrangement left = SpeakerArr::kSpeakerL;
+    SpeakerArrangement two[] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
+    EXPECT_EQ(processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultOk);
+    EXPECT_EQ(processor->setBusArrangements(&left, 1, &stereo, 1), kResultFalse);
+    EXPECT_EQ(processor->setBusArrangements(&stereo, 1, &left, 1), kResultFalse);
+    EXPECT_EQ(processor->setBusArrangements(two, 2, two, 2), kResultFalse);
+    EXPECT_EQ(processor->setBusArrangements(nullptr, 0, &stereo, 1), kResultFalse);
+    EXPECT_EQ(processor->canProcessSampleSize(kSample32), kResultOk);
+    EXPECT_EQ(processor->canProcessSampleSize(kSample64), kResultOk);
+    EXPECT_EQ(processor->canProcessSampleSize(-1), kResultFalse);
+    EXPECT_EQ(processor->getLatencySamples(), 0u);
+    EXPECT_EQ(processor->getTailSamples(), kNoTail);
+    ProcessSetup unknownSize{kRealtime, 2, 512, 48000.0};
+    EXPECT_EQ(processor->setupProcessing(unknownSize), kResultFalse);
+}
+
+// ---- Parameters ----
+
+TEST(Vst3Effect, ParametersAreTheVst2OnesWithTheirNamesDefaultsAndTexts) {
+    Ref<IComponent> component = makeEffect();
+    Ref<IEditController> controller = query<IEditController>(component.get());
+    auto vst2 = makeVst2();
+    ASSERT_TRUE(controller && vst2);
+    ASSERT_EQ(controller->getParameterCount(), vst2->numParams());
+    for (int32 i = 0; i < parameterCount; ++i) {
+        SCOPED_TRACE(i);
+        ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        EXPECT_EQ(info.id, static_cast<ParamID>(i));
+        EXPECT_EQ(test::ascii(info.title, 128), vst2->parameterName(i));
+        EXPECT_EQ(test::ascii(info.shortTitle, 128), vst2->parameterName(i));
+        EXPECT_EQ(test::ascii(info.units, 128), vst2->parameterLabel(i));
+        EXPECT_EQ(info.stepCount, 0);
+        EXPECT_EQ(info.defaultNormalizedValue, static_cast<double>(vst2->getParameter(i)));
+        EXPECT_EQ(controller->getParamNormalized(static_cast<ParamID>(i)),
+                  info.defaultNormalizedValue);
+        EXPECT_EQ(info.unitId, kRootUnitId);
+        EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
+
+        for (float value : {0.0f, 1.0f, 0.5f, 0.123456f, 0.999999f, 1e-7f, 0.3f, -0.25f, 2.5f}) {
+            vst2->setParameter(i, value);
+            std::string expected = vst2->parameterDisplay(i);
+            if (!vst2->parameterLabel(i).empty()) expected += " " + vst2->parameterLabel(i);
+            String128 text;
+            std::memset(text, 0xFF, sizeof text);
+            ASSERT_EQ(controller->getParamStringByValue(static_cast<ParamID>(i), value, text),
+                      kResultOk);
+            EXPECT_EQ(test::ascii(text, 128), expected) << value;
+        }
+    }
+    ParameterInfo info{};
+    EXPECT_EQ(controller->getParameterInfo(parameterCount, info), kInvalidArgument);
+    EXPECT_EQ(controller->getParameterInfo(-1, info), kInvalidArgument);
+    String128 text{};
+    EXPECT_EQ(controller->getParamStringByValue(parameterCount, 0.5, text), kInvalidArgument);
+    EXPECT_EQ(controller->setParamNormalized(parameterCount, 0.5), kInvalidArgument);
+    EXPECT_EQ(controller->getParamNormalized(parameterCount), 0.0);
+    EXPECT_EQ(controller->normalizedParamToPlain(2, 0.375), 0.375);
+    EXPECT_EQ(controller->plainParamToNormalized(2, 0.375), 0.375);
+}
+
+TEST(Vst3Effect, ParameterTextsReadBackToTheValueTheyShow) {
+    Ref<IComponent> component = makeEffect();
+    Ref<IEditController> controller = query<IEditController>(component.get());
+    ASSERT_TRUE(controller);
+    // Every text shown for a float in 0..1 reads back to a value with the same text.
+    for (int step = 0; step <= 2000; ++step) {
+        const float value = step % 3 == 0 ? static_cast<float>(step) / 2000.0f
+                                          : std::nextafter(static_cast<float>(step) / 2000.0f, 0.0f);
+        const auto id = static_cast<ParamID>(step % parameterCount);
+        String128 text{};
+        ASSERT_EQ(controller->getParamStringByValue(id, value, text), kResultOk);
+        ParamValue read = -1.0;
+        ASSERT_EQ(controller->getParamValueByString(id, text, read), kResultOk)
+            << test::ascii(text, 128);
+        String128 again{};
+        controller->getParamStringByValue(id, read, again);
+        EXPECT_EQ(test::ascii(again, 128), test::ascii(text, 128)) << value;
+    }
+
+    struct Case {
+        const char* text;
+        tresult result;
+        double value;
+    };
+    const Case cases[] = {
+        {"0.5", kResultOk, 0.5},       {"  0.25  ", kResultOk, 0.25}, {"1.5", kResultOk, 1.0},
+        {"-3", kResultOk, 0.0},        {"abc", kResultFalse, -1.0},   {"", kResultFalse, -1.0},
+        {"Huge!", kResultFalse, -1.0}, {"0.5 dB", kResultFalse, -1.0}, {"nan", kResultFalse, -1.0},
+    };
+    for (const Case& c : cases) {
+        std::u16string text = test::utf16(c.text);
+        ParamValue value = -1.0;
+        EXPECT_EQ(controller->getParamValueByString(0, text.data(), value), c.result) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+    std::u16string wide = u"0.5\u00b5";
+    ParamValue value = -1.0;
+    EXPECT_EQ(controller->getParamValueByString(0, wide.data(), value), kResultFalse);
+    EXPECT_EQ(controller->getParamValueByString(0, nullptr, value), kResultFalse);
+    std::u16string unterminated(200, u'1');
+    EXPECT_EQ(controller->getParamValueByString(0, unterminated.data(), value), kResultFalse);
+    std::u16string half = u"0.5";
+    EXPECT_EQ(controller->getParamValueByString(parameterCount, half.data(), value),
+              kInvalidArgument);
+    EXPECT_EQ(value, -1.0);
+}
+
+// ---- State ----
+
+TEST(Vst3Effect, StateIsTheVst2ChunkBothWays) {
+    Ref<IComponent> component = makeEffect();
+    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
+    Ref<IEditController> controller = query<IEditController>(component.get());
+    auto vst2 = makeVst2();
+    ASSERT_TRUE(processor && controller && vst2);
+    EXPECT_EQ(stateOf(component.get()), vst2->getChunk(false));  // the defaults
+
+    ParameterChanges changes;
+    const float values[] = {0.1f, 0.9f, 0.0f, 1.0f, 0.33f, 0.77f, 0.5f, 0.25f, 0.6f, 0.45f};
+    for (int32 i = 0; i < parameterCount; ++i) {
+        changes.add(static_cast<ParamID>(i), {{0, values[i]}});
+        vst2->setParameter(i, values[i]);
+    }
+    flush(processor.get(), changes);
+    EXPECT_EQ(stateOf(component.get()), vst2->getChunk(false));
+
+    // Loading: clamped as the VST2 chunk is, exactly 40 bytes read from a longer stream,
+    // however few bytes each read hands out.
+    const std::vector<float> loaded = {-1.0f, 2.0f, 0.5f, -0.0f, 0.75f, 1.5f, 0.125f, 0.0f,
+                                       1.0f,  std::numeric_limits<float>::infinity()};
+    std::vector<unsigned char> bytes = bytesOfFloats(loaded);
+    vst2->setChunk(bytes.data(), bytes.size(), false);
+    bytes.insert(bytes.end(), {0xAA, 0xBB, 0xCC});
+    MemoryStream stream(bytes, 7);
+    ASSERT_EQ(component->setState(&stream), kResultOk);
+    EXPECT_EQ(stream.position(), 40u);
+    EXPECT_EQ(stateOf(component.get()), vst2->getChunk(false));
+    // The same object is the controller: it shows the loaded values.
+    for (int32 i = 0; i < parameterCount; ++i)
+        EXPECT_EQ(controller->getParamNormalized(static_cast<ParamID>(i)),
+                  static_cast<double>(vst2->getParameter(i)));
+
+    // A stream shorter than the state is refused and changes nothing.
+    const std::vector<unsigned char> before = stateOf(component.get());
+    MemoryStream shortStream(std::vector<unsigned char>(39, 0x11));
+    EXPECT_EQ(component->setState(&shortStream), kResultFalse);
+    EXPECT_EQ(component->setState(nullptr), kResultFalse);
+    EXPECT_EQ(stateOf(component.get()), before);
+    EXPECT_EQ(component->getState(nullptr), kResultFalse);
+}
+
+TEST(Vst3Effect, ControllerMirrorsTheComponentStateAndHasNoneOfItsOwn) {
+    Ref<IComponent> component = makeEffect();
+    Ref<IEditController> controller = query<IEditController>(component.get());
+    ASSERT_TRUE(controller);
+    const std::vector<unsigned char> engineBefore = stateOf(component.get());
+
+    const std::vector<float> values = {0.2f, 3.0f, -2.0f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 0.0f};
+    MemoryStream stream(bytesOfFloats(values));
+    ASSERT_EQ(controller->setComponentState(&stream), kResultOk);
+    for (int32 i = 0; i < parameterCount; ++i) {
+        const float expected = values[i] < 0.0f ? 0.0f : (values[i] > 1.0f ? 1.0f : values[i]);
+        EXPECT_EQ(controller->getParamNormalized(static_cast<ParamID>(i)),
+                  static_cast<double>(expected));
+    }
+    EXPECT_EQ(stateOf(component.get()), engineBefore);  // the controller's copy only
+
+    MemoryStream shortStream(std::vector<unsigned char>(20, 0));
+    EXPECT_EQ(controller->setComponentState(&shortStream), kResultFalse);
+    EXPECT_EQ(controller->getParamNormalized(0), static_cast<double>(0.2f));
+
+    MemoryStream own;
+    EXPECT_EQ(controller->getState(&own), kResultOk);
+    EXPECT_TRUE(own.bytes().empty());
+    EXPECT_EQ(controller->setState(&own), kResultOk);
+    // setParamNormalized tells the controller only; the engine hears of changes in process().
+    EXPECT_EQ(controller->setParamNormalized(4, 0.0), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(4), 0.0);
+    EXPECT_EQ(stateOf(component.get()), engineBefore);
+}
+
+// ---- Audio ----
+
+// One host block: its frame count and the changes it carries. Each change's queue holds
+// an earlier point with another value, then the value at a later offset; the VST2 host
+// sets the value before the block.
+struct Change {
+    ParamID id;
+    float value;
+};
+struct Block {
+    int32 frames;
+    std::vector<Change> changes;
+};
+
+template <class Sample>
+struct Buffers {
+    explicit Buffers(int32 frames)
+        : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)) {}
+    std::vector<Sample> left, right;
+    Sample* channels[2] = {left.data(), right.data()};
+};
+
+std::uint32_t noiseState = 1;
+double nextInput() {
+    noiseState = noiseState * 1664525u + 1013904223u;
+    return static_cast<double>(noiseState >> 8) / 8388608.0 - 1.0;
+}
+
+template <class Sample>
+bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b, std::string& where) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(Sample)) != 0) {
+            where = "frame " + std::to_string(i) + ": " + std::to_string(a[i]) + " vs " +
+                    std::to_string(b[i]);
+            return false;
+        }
+    return true;
+}
+
+// Runs the blocks through the VST3 effect, the VST 2.4 module and the engine, created
+// alike, and compares every output bit for bit.
+template <class Sample>
+void expectSameOutput(const std::vector<Block>& blocks, float rate, bool inPlace,
+                      int32 processMode, unsigned seed) {
+    Ref<IComponent> component = makeEffect(seed);
+    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
+    auto vst2 = makeVst2(seed);
+    std::srand(seed);
+    auto engine = std::make_unique<quillon::Engine>();
+    ASSERT_TRUE(processor && vst2);
+
+    const bool doubles = sizeof(Sample) == sizeof(double);
+    ProcessSetup setup{kRealtime, doubles ? kSample64 : kSample32, 4096, rate};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component->setActive(1), kResultOk);
+    ASSERT_EQ(processor->setProcessing(1), kResultOk);
+    vst2->setSampleRate(rate);
+
+    noiseState = seed;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const Block& block = blocks[b];
+        const int32 n = block.frames;
+        SCOPED_TRACE("block " + std::to_string(b) + " of " + std::to_string(n) + " frames");
+        ParameterChanges changes;
+        for (const Change& change : block.changes) {
+            changes.add(change.id, {{0, 1.0 - change.value}, {n / 2, change.value}});
+            vst2->setParameter(static_cast<VstInt32>(change.id), change.value);
+            engine->setParameter(change.id, change.value);
+        }
+        Buffers<Sample> input(n), viaVst2(n), viaEngine(n), viaVst3(n);
+        for (int32 i = 0; i < n; ++i) {
+            // Quiet stretches bring in the silence guard.
+            const double scale = (i / 50) % 4 == 3 ? 1e-30 : 0.8;
+            input.left[i] = static_cast<Sample>(scale * nextInput());
+            input.right[i] = static_cast<Sample>(scale * nextInput());
+        }
+        Buffers<Sample> vst2In = input, vst3In = input;
+        vst2In.channels[0] = vst2In.left.data();
+        vst2In.channels[1] = vst2In.right.data();
+        if constexpr (sizeof(Sample) == sizeof(double))
+            vst2->processDouble(vst2In.channels, viaVst2.channels, n);
+        else
+            vst2->process(vst2In.channels, viaVst2.channels, n);
+        if constexpr (sizeof(Sample) == sizeof(double))
+            engine->processDoubleReplacing(input.channels, viaEngine.channels, n, rate);
+        else
+            engine->processReplacing(input.channels, viaEngine.channels, n, rate);
+
+        AudioBusBuffers in{}, out{};
+        in.numChannels = 2;
+        out.numChannels = 2;
+        if (inPlace) viaVst3 = input;
+        viaVst3.channels[0] = viaVst3.left.data();
+        viaVst3.channels[1] = viaVst3.right.data();
+        vst3In.channels[0] = vst3In.left.data();
+        vst3In.channels[1] = vst3In.right.data();
+        Sample** inChannels = inPlace ? viaVst3.channels : vst3In.channels;
+        if constexpr (sizeof(Sample) == sizeof(double)) {
+            in.channelBuffers64 = inChannels;
+            out.channelBuffers64 = viaVst3.channels;
+        } else {
+            in.channelBuffers32 = inChannels;
+            out.channelBuffers32 = viaVst3.channels;
+        }
+        out.silenceFlags = 3;
+        ProcessData data{};
+        data.processMode = processMode;
+        data.symbolicSampleSize = setup.symbolicSampleSize;
+        data.numSamples = n;
+        if (n > 0) {  // a flush carries no buffers
+            data.numInputs = 1;
+            data.numOutputs = 1;
+            data.inputs = &in;
+            data.outputs = &out;
+        }
+        if (!changes.empty()) data.inputParameterChanges = &changes;
+        ASSERT_EQ(processor->process(data), kResultOk);
+        if (n > 0) {
+            EXPECT_EQ(out.silenceFlags, 0u);
+        }
+
+        std::string where;
+        EXPECT_TRUE(sameBits(viaVst3.left, viaVst2.left, where)) << "left vs VST2, " << where;
+        EXPECT_TRUE(sameBits(viaVst3.right, viaVst2.right, where)) << "right vs VST2, " << where;
+        EXPECT_TRUE(sameBits(viaVst3.left, viaEngine.left, where)) << "left vs engine, " << where;
+        EXPECT_TRUE(sameBits(viaVst3.right, viaEngine.right, where)) << "right vs engine, " << where;
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(processor->setProcessing(0), kResultOk);
+    EXPECT_EQ(component->setActive(0), kResultOk);
+}
+
+std::vector<Change> setting(const std::array<float, 10>& values) {
+    std::vector<Change> changes;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        changes.push_back({static_cast<ParamID>(i), values[i]});
+    return changes;
+}
+
+TEST(Vst3Effect, OutputEqualsTheVst2ModuleAndTheEngineBitForBit) {
+    const std::vector<Change> settings[] = {
+        {},  // the defaults
+        setting({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}),
+        setting({1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}),
+        setting({0.9f, 0.2f, 0.35f, 0.65f, 0.1f, 0.95f, 0.3f, 0.7f, 0.85f, 0.6f}),
+    };
+    // Block patterns: steady blocks, and odd sizes with parameter flushes (0 frames)
+    // between them and blocks longer than the engine's stretch.
+    const std::vector<std::vector<int32>> patterns = {
+        {64, 64, 64, 64},
+        {0, 40, 1, 0, 300, 0, 96, 1000, 5},
+    };
+    const float rates[] = {44100.0f, 96000.0f};
+    unsigned seed = 11;
+    for (const auto& first : settings)
+        for (const auto& pattern : patterns)
+            for (int variant = 0; variant < 4; ++variant) {
+                std::vector<Block> blocks;
+                for (std::size_t b = 0; b < pattern.size(); ++b) blocks.push_back({pattern[b], {}});
+                blocks[0].changes = first;
+                // Changes later on too, and before the long block.
+                blocks[1].changes = {{8, 0.95f}, {9, 0.4f}};
+                blocks[3].changes = {{8, 0.6f}};  // a flush moves the speed ramp on
+                blocks[pattern.size() - 2].changes = {{0, 0.75f}, {8, 0.05f}, {0, 0.2f}};
+                const bool inPlace = variant % 2 == 1;
+                const float rate = rates[variant / 2];
+                const int32 mode = variant == 3 ? kOffline : kRealtime;
+                SCOPED_TRACE("setting of " + std::to_string(first.size()) + " changes, " +
+                             std::to_string(pattern.size()) + " blocks, variant " +
+                             std::to_string(variant));
+                expectSameOutput<float>(blocks, rate, inPlace, mode, seed++);
+                expectSameOutput<double>(blocks, rate, inPlace, mode, seed++);
+                if (HasFailure()) return;
+            }
+}
+
+TEST(Vst3Effect, StateLoadedWhileProcessingAppliesFromTheNextBlock) {
+    Ref<IComponent> component = makeEffect(5);
+    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
+    auto vst2 = makeVst2(5);
+    ASSERT_TRUE(processor && vst2);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    processor->setupProcessing(setup);
+    vst2->setSampleRate(48000.0f);
+    processor->setProcessing(1);
+
+    const std::vector<unsigned char> chunk =
+        bytesOfFloats({0.8f, 0.1f, 0.9f, 0.2f, 0.7f, 0.3f, 0.6f, 0.4f, 0.99f, 0.5f});
+    noiseState = 5;
+    for (int b = 0; b < 4; ++b) {
+        if (b == 2) {
+            MemoryStream stream(chunk);
+            ASSERT_EQ(component->setState(&stream), kResultOk);
+            vst2->setChunk(chunk.data(), chunk.size(), false);
+        }
+        Buffers<float> viaVst2(256), viaVst3(256);
+        for (int i = 0; i < 256; ++i) {
+            viaVst2.left[i] = viaVst3.left[i] = static_cast<float>(0.5 * nextInput());
+            viaVst2.right[i] = viaVst3.right[i] = static_cast<float>(0.5 * nextInput());
+        }
+        vst2->process(viaVst2.channels, viaVst2.channels, 256);
+        AudioBusBuffers bus{};
+        bus.numChannels = 2;
+        bus.channelBuffers32 = viaVst3.channels;
+        ProcessData data{};
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = 256;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = data.outputs = &bus;  // in place, as Ardour processes
+        ASSERT_EQ(processor->process(data), kResultOk);
+        std::string where;
+        EXPECT_TRUE(sameBits(viaVst3.left, viaVst2.left, where)) << b << ": " << where;
+        EXPECT_TRUE(sameBits(viaVst3.right, viaVst2.right, where)) << b << ": " << where;
+    }
+}
+
+TEST(Vst3Effect, RefusesABlockItCannotProcessAndChangesNothing) {
+    Ref<IComponent> component = makeEffect(9);
+    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
+    ASSERT_TRUE(processor);
+    std::srand(9);
+    auto engine = std::make_unique<quillon::Engine>();
+    const std::vector<unsigned char> before = stateOf(component.get());
+
+    ParameterChanges changes;
+    changes.add(9, {{0, 0.1}});
+    Buffers<float> buffers(32);
+    AudioBusBuffers mono{};
+    mono.numChannels = 1;
+    mono.channelBuffers32 = buffers.channels;
+    AudioBusBuffers nullChannels{};
+    nullChannels.numChannels = 2;
+    struct Bad {
+        const char* what;
+        int32 sampleSize, frames, numOutputs;
+        AudioBusBuffers* outputs;
+    };
+    const Bad bads[] = {
+        {"negative frames", kSample32, -1, 1, &mono},
+        {"unknown sample size", 7, 32, 1, &mono},
+        {"no output bus", kSample32, 32, 0, nullptr},
+        {"a mono output bus", kSample32, 32, 1, &mono},
+        {"no channel pointers", kSample64, 32, 1, &nullChannels},
+    };
+    for (const Bad& bad : bads) {
+        ProcessData data{};
+        data.symbolicSampleSize = bad.sampleSize;
+        data.numSamples = bad.frames;
+        data.numOutputs = bad.numOutputs;
+        data.outputs = bad.outputs;
+        data.inputParameterChanges = &changes;
+        EXPECT_EQ(processor->process(data), kInvalidArgument) << bad.what;
+    }
+    EXPECT_EQ(stateOf(component.get()), before);
+    ProcessSetup unknownSize{kRealtime, 2, 512, 96000.0};
+    EXPECT_EQ(processor->setupProcessing(unknownSize), kResultFalse);  // the rate stays
+
+    // Without an input bus (the host deactivated it) a block is processed from silence,
+    // exactly as the engine processes zeros.
+    AudioBusBuffers out{};
+    out.numChannels = 2;
+    out.channelBuffers32 = buffers.channels;
+    std::fill(buffers.left.begin(), buffers.left.end(), 0.5f);
+    ProcessData data{};
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 32;
+    data.numOutputs = 1;
+    data.outputs = &out;
+    ASSERT_EQ(processor->process(data), kResultOk);
+    Buffers<float> zeros(32), expected(32);
+    engine->processReplacing(zeros.channels, expected.channels, 32, 44100.0f);
+    std::string where;
+    EXPECT_TRUE(sameBits(buffers.left, expected.left, where)) << where;
+    EXPECT_TRUE(sameBits(buffers.right, expected.right, where)) << where;
+}
+
+// Processing on one thread while another loads and saves the state and uses the
+// controller: the thread sanitizer build checks that nothing races.
+TEST(Vst3Effect, ProcessesWhileAnotherThreadUsesStateAndController) {
+    Ref<IComponent> component = makeEffect();
+    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
+    Ref<IEditController> controller = query<IEditController>(component.get());
+    ASSERT_TRUE(processor && controller);
+    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+    processor->setupProcessing(setup);
+
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        const std::vector<unsigned char> chunk =
+            bytesOfFloats({0.8f, 0.1f, 0.9f, 0.2f, 0.7f, 0.3f, 0.6f, 0.4f, 0.99f, 0.5f});
+        for (int i = 0; i < 300; ++i) {
+            MemoryStream in(chunk), out;
+            component->setState(&in);
+            component->getState(&out);
+            in.seek(0, IBStream::kIBSeekSet, nullptr);
+            controller->setComponentState(&in);
+            controller->setParamNormalized(static_cast<ParamID>(i % parameterCount), 0.01 * (i % 100));
+            String128 text;
+            controller->getParamStringByValue(3, controller->getParamNormalized(3), text);
+            ProcessSetup again{kOffline, kSample32, 256, i % 2 == 0 ? 44100.0 : 48000.0};
+            processor->setupProcessing(again);
+        }
+        done = true;
+    });
+    Buffers<float> buffers(256);
+    ParameterChanges changes;
+    changes.add(0, {{0, 0.3}});
+    AudioBusBuffers bus{};
+    bus.numChannels = 2;
+    bus.channelBuffers32 = buffers.channels;
+    ProcessData data{};
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = 256;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = data.outputs = &bus;
+    data.inputParameterChanges = &changes;
+    int blocks = 0;
+    while (!done || blocks < 10) {
+        for (int i = 0; i < 256; ++i) buffers.left[i] = buffers.right[i] = 0.25f;
+        EXPECT_EQ(processor->process(data), kResultOk);
+        ++blocks;
+    }
+    other.join();
+}
+
+}  // namespace
