@@ -461,8 +461,12 @@ bool compressQuietRunWider(EngineState& s, CompressorScratch& sc, Lanes* x, cons
                            RunEdges& edges, const CompressorLanes& c);
 
 // The compressor over one stretch of frames, in place. wide: use the AVX2 pipeline.
+// final(n) is called whenever frames 0..n-1 have had all their passes, so that later
+// stages can take them up while the closing passes' chains are in flight.
+template <class Final>
 inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
-                           int frames, int passes, const CompressorLanes& c, bool wide) {
+                           int frames, int passes, const CompressorLanes& c, bool wide,
+                           Final&& final) {
     if (passes <= 0) return;
     if (!phasesInStep(s)) {
         for (int f = 0; f < frames; ++f) x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
@@ -538,6 +542,7 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
             x[closeFrame] = closingPass(s, closePass, x[closeFrame], total, closeSpeed, phase, c);
         else
             x[closeFrame] = compressPass(s, closePass, x[closeFrame], total, closeSpeed, c);
+        final(closePass + 1 < passes ? closeFrame : closeFrame + 1);
         if (closePass + 1 < passes) {
             f = closeFrame;
             firstPass = closePass + 1;

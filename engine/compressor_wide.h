@@ -364,19 +364,20 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
 
 // The speaker pipeline of voicing.h with two neighbouring sections per register: in
 // one step sections i and i+1 work on frames j-i and j-i-1, independent of each other,
-// and their memories and carries lie side by side.
-QUILLON_WIDE inline void voiceFramesWide(EngineState& s, VoicingScratch& v, Lanes* x, int frames,
-                                         const VoicingLanes& c) {
-    for (int f = 0; f < frames; ++f) x[f] = lanes(saturate(leftLane(x[f])), saturate(rightLane(x[f])));
+// and their memories and carries lie side by side. Runs steps [step, until) as
+// voiceSteps does.
+QUILLON_WIDE inline void voiceStepsWide(EngineState& s, VoicingScratch& v, Lanes* x, int frames,
+                                        int& step, int until, const VoicingLanes& c) {
     const int low = c.lowSections;
     const int high = c.highSections;
     const int depth = low + high;
-    if (depth == 0) return;
     const Quad lowCoeff = quadOf(c.lowCoeff, c.lowCoeff), lowRest = quadOf(c.lowRest, c.lowRest);
     const Quad lowWeight = quadOf(c.lowWeight, c.lowWeight);
     const Quad highCoeff = quadOf(c.highCoeff, c.highCoeff), highRest = quadOf(c.highRest, c.highRest);
-    for (int step = 0; step < frames + depth - 1; ++step) {
+    for (; step < until; ++step) {
         if (step < frames) {
+            x[step] = lanes(saturate(leftLane(x[step])), saturate(rightLane(x[step])));
+            if (depth == 0) continue;
             storeLanes(v.lowIn[0], x[step]);
             storeLanes(v.lowResult[0], x[step]);
         }
