@@ -148,12 +148,11 @@ inline Lanes quietPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed
     return y * c.gain[bandCount - 1] + acc;
 }
 
-// Whether a window closes in both channels at this phase. A mask lane is all ones (a
-// NaN, which is not equal to 0) or zero in the SSE2 form, 1.0 or 0.0 in the plain one.
-inline bool closesInBoth(Lanes phase) {
-    const Lanes closes = greater(phase, broadcast(1.0));
-    return leftLane(closes) != 0.0 && rightLane(closes) != 0.0;
-}
+// Whether a window closes in both channels at this phase.
+inline bool closesInBoth(Lanes phase) { return allLanes(greater(phase, broadcast(1.0))); }
+
+// The double just above 1: share < this is share <= 1, and false for NaN.
+constexpr double aboveOne = 1.0000000000000002;
 
 // compressPass for a pass in which every column's window closes in both channels, the
 // columns in step at phase before the pass: the windows move on without a choice, so
@@ -183,7 +182,14 @@ inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes spe
         storeLanes(s.windowMid[k], mid);
         storeLanes(s.windowNew[k], newest);
         total = windowLevel(old, mid, newest, after, restAfter) + total;
-        acc = (one - minimum(total * broadcast(0.01), one)) * band;
+        // While the share is at most 1 in both channels (a level total up to 100, as
+        // in any steady signal) fmin(share, 1) is the share itself. Taken on a branch,
+        // which the processor predicts, the minimum leaves the chain of the close.
+        const Lanes share = total * broadcast(0.01);
+        if (allLanes(greater(broadcast(aboveOne), share)))
+            acc = (one - share) * band;
+        else
+            acc = (one - minimum(share, one)) * band;
         x = y;
     }
     return y * c.gain[bandCount - 1] + acc;
