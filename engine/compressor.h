@@ -151,9 +151,6 @@ inline Lanes quietPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed
 // Whether a window closes in both channels at this phase.
 inline bool closesInBoth(Lanes phase) { return allLanes(greater(phase, broadcast(1.0))); }
 
-// The double just above 1: share < this is share <= 1, and false for NaN.
-constexpr double aboveOne = 1.0000000000000002;
-
 // compressPass for a pass in which every column's window closes in both channels, the
 // columns in step at phase before the pass: the windows move on without a choice, so
 // only the arithmetic of the close stays on the chain.
@@ -182,12 +179,18 @@ inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes spe
         storeLanes(s.windowMid[k], mid);
         storeLanes(s.windowNew[k], newest);
         total = windowLevel(old, mid, newest, after, restAfter) + total;
-        // While the share is at most 1 in both channels (a level total up to 100, as
-        // in any steady signal) fmin(share, 1) is the share itself. Taken on a branch,
-        // which the processor predicts, the minimum leaves the chain of the close.
+        // The factor 1 - fmin(share, 1) is 1 - share while the share is below 1 in both
+        // channels, and 0 once it is 1 or more (or NaN) in both: the level total stays
+        // below 100 in a moderate signal, and once past it stays there for the rest of
+        // the frame (levels are not negative). Taken on a branch, which the processor
+        // predicts, the minimum leaves the chain of the close, and a factor of 0 leaves
+        // the level out of it altogether.
         const Lanes share = total * broadcast(0.01);
-        if (allLanes(greater(broadcast(aboveOne), share)))
+        const Lanes below = greater(one, share);
+        if (allLanes(below))
             acc = (one - share) * band;
+        else if (!anyLane(below))
+            acc = broadcast(0.0) * band;
         else
             acc = (one - minimum(share, one)) * band;
         x = y;
