@@ -3,8 +3,9 @@
 // default settings, the heaviest ("Compres", "HSpeakr", "LSpeakr" at 1), "Speed" at 1,
 // "Compres" and "Speed" at 1 together (the worst case) and silence after loud input.
 // Ends with a table of realtime factors and the ratio literal / production of each pair
-// (medians when run with --benchmark_repetitions). The built plug-in runs beside them
-// through its AEffect, to show what the shell adds.
+// (medians when run with --benchmark_repetitions, and beside it the ratio of the fastest
+// repetitions). The built plug-in runs beside them through its AEffect, to show what the
+// shell adds.
 //
 // With --grid as the first argument it measures instead the grid of "Compres" against
 // "Speed" (tone controls at their defaults and at 1; float, 44.1 kHz) and ends with a
@@ -64,6 +65,7 @@ public:
                 e.nsPerFrame = perFrame;
                 e.fromMedian = aggregate;
             }
+            if (!aggregate && (e.fastest == 0.0 || perFrame < e.fastest)) e.fastest = perFrame;
         }
     }
     void Finalize() override {
@@ -72,8 +74,8 @@ public:
             printGrid();
             return;
         }
-        std::printf("\n%-10s %-6s %-6s %14s %14s %10s %10s %8s %10s\n", "setting", "rate", "path",
-                    "prod ns/frame", "lit ns/frame", "prod RT", "lit RT", "ratio", "plugin +%");
+        std::printf("\n%-10s %-6s %-6s %14s %14s %10s %10s %8s %8s %10s\n", "setting", "rate", "path",
+                    "prod ns/frame", "lit ns/frame", "prod RT", "lit RT", "ratio", "fastest", "plugin +%");
         for (const auto& [name, e] : entries_) {
             if (name.rfind("production/", 0) != 0) continue;
             const std::string rest = name.substr(std::string("production/").size());
@@ -89,9 +91,10 @@ public:
             if (plugin != entries_.end())
                 std::snprintf(overhead, sizeof overhead, "%.1f",
                               (plugin->second.nsPerFrame / e.nsPerFrame - 1.0) * 100.0);
-            std::printf("%-10s %-6d %-6s %14.1f %14.1f %10.1f %10.1f %8.2f %10s\n", setting, rate,
+            std::printf("%-10s %-6d %-6s %14.1f %14.1f %10.1f %10.1f %8.2f %8.2f %10s\n", setting, rate,
                         path, e.nsPerFrame, other->second.nsPerFrame, rt, literalRt,
-                        other->second.nsPerFrame / e.nsPerFrame, overhead);
+                        other->second.nsPerFrame / e.nsPerFrame, other->second.fastest / e.fastest,
+                        overhead);
         }
         std::fflush(stdout);
     }
@@ -107,14 +110,15 @@ private:
             const double r = ratio(cell);
             if (r > 0.0 && (worst.empty() || r < worstRatio)) worst = cell, worstRatio = r;
         }
-        std::printf("\n%-18s %14s %14s %8s\n", "setting", "prod ns/frame", "lit ns/frame", "ratio");
+        std::printf("\n%-18s %14s %14s %8s %8s\n", "setting", "prod ns/frame", "lit ns/frame", "ratio",
+                    "fastest");
         for (const std::string& cell : grid_) {
             const double r = ratio(cell);
             if (r <= 0.0) continue;
-            std::printf("%-18s %14.1f %14.1f %8.2f%s\n", cell.c_str(),
-                        entries_["production/" + cell + gridSuffix].nsPerFrame,
-                        entries_["literal/" + cell + gridSuffix].nsPerFrame, r,
-                        cell == worst ? "  <- worst" : "");
+            const Entry& p = entries_["production/" + cell + gridSuffix];
+            const Entry& l = entries_["literal/" + cell + gridSuffix];
+            std::printf("%-18s %14.1f %14.1f %8.2f %8.2f%s\n", cell.c_str(), p.nsPerFrame, l.nsPerFrame, r,
+                        l.fastest / p.fastest, cell == worst ? "  <- worst" : "");
         }
         std::fflush(stdout);
     }
@@ -131,8 +135,11 @@ public:
 private:
     std::vector<std::string> grid_;
     struct Entry {
-        double nsPerFrame = 0.0;
+        double nsPerFrame = 0.0;  // the median of the repetitions (or the one run)
         bool fromMedian = false;
+        // The fastest repetition: on a machine shared with other work, interference
+        // only ever adds time, so its ratio is the steadier figure from run to run.
+        double fastest = 0.0;
     };
     std::map<std::string, Entry> entries_;
 };
