@@ -252,7 +252,10 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
             }
             // Every group busy: the steady loop. Otherwise a quad or the odd group with
             // no pass to run skips its stages (its carries stay, its rows are spare).
+            // The steady loop's nine stages are unrolled: its counter and branches were
+            // a twentieth of the pipeline's instructions at the default five passes.
             if (steady) {
+#pragma GCC unroll 9
                 for (int k = 0; k < bandStages; ++k) {
                     const Quad o = repeatPair(s.windowOld[k]);
                     const Quad m = repeatPair(s.windowMid[k]);
