@@ -1,8 +1,11 @@
 // Runs one engine for a number of 512-frame blocks at one setting, for instruction
 // counts under callgrind:  quillon-bench-count production|literal SETTING RATE float|double BLOCKS
+// SETTING is one of the benchmark's settings (defaults, heaviest, speed1, worst,
+// silence) or a grid cell such as c1.00-s0.6-tdef.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bench/workload.h"
 
@@ -16,8 +19,10 @@ int main(int argc, char** argv) {
     const float rate = static_cast<float>(std::atof(argv[3]));
     const bool floatPath = std::strcmp(argv[4], "float") == 0;
     const int blocks = std::atoi(argv[5]);
-    for (const Setting& setting : settings()) {
-        if (std::strcmp(setting.name, argv[2]) != 0) continue;
+    std::vector<Setting> all = settings();
+    for (const Setting& cell : gridSettings()) all.push_back(cell);
+    for (const Setting& setting : all) {
+        if (setting.name != argv[2]) continue;
         auto voice = makeVoice(kind, setting.parameters);
         Buffers<float> floats(blockFrames);
         Buffers<double> doubles(blockFrames);

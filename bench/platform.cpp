@@ -116,7 +116,7 @@ const Case cases[] = {{"defaults", false}, {"defaults", true}, {"heaviest", fals
 
 reference::Parameters settingNamed(const char* name) {
     for (const Setting& s : settings())
-        if (std::strcmp(s.name, name) == 0) return s.parameters;
+        if (s.name == name) return s.parameters;
     return {};
 }
 

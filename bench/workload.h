@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@ namespace quillon::bench {
 constexpr int blockFrames = 512;
 
 struct Setting {
-    const char* name;
+    std::string name;
     reference::Parameters parameters;
     bool silenceAfterLoud;
 };
@@ -28,10 +29,38 @@ inline std::vector<Setting> settings() {
     heaviest.compression = heaviest.speakerHigh = heaviest.speakerLow = 1.0f;
     reference::Parameters fastest = defaults;
     fastest.speed = 1.0f;
+    // Twenty passes with a window closing every second pass: the least that can run
+    // side by side.
+    reference::Parameters worst = defaults;
+    worst.compression = worst.speed = 1.0f;
     return {{"defaults", defaults, false},
             {"heaviest", heaviest, false},
             {"speed1", fastest, false},
+            {"worst", worst, false},
             {"silence", defaults, true}};
+}
+
+// The grid of "Compres" against "Speed", with the five tone controls at their defaults
+// and at 1: named like c0.75-s0.6-t1 ("tdef" for the defaults).
+inline std::vector<Setting> gridSettings() {
+    std::vector<Setting> grid;
+    const float compressions[] = {0.25f, 0.5f, 0.75f, 1.0f};
+    const float speeds[] = {0.0f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+    for (const bool tonesAtOne : {false, true}) {
+        for (const float compression : compressions) {
+            for (const float speed : speeds) {
+                reference::Parameters p;
+                p.compression = compression;
+                p.speed = speed;
+                if (tonesAtOne) p.presence = p.high = p.mid = p.low = p.sub = 1.0f;
+                char name[32];
+                std::snprintf(name, sizeof name, "c%.2f-s%.1f-%s", static_cast<double>(compression),
+                              static_cast<double>(speed), tonesAtOne ? "t1" : "tdef");
+                grid.push_back({name, p, false});
+            }
+        }
+    }
+    return grid;
 }
 
 // A steady, busy signal: two partials and a little noise, about -6 dBFS.

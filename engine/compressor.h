@@ -7,12 +7,18 @@
 // never depends on the signal, so the passes in which a window closes are known ahead.
 // Between two closes every level, and so every stage's scaling factor, follows from
 // the phase alone: pass r of frame n needs only pass r-1 of frame n and row r's
-// memories from frame n-1. The passes between two closes are therefore computed as a
-// pipeline: the passes are cut into groups, and group d works on frame j-d while
-// group 0 takes frame j; a run may start and end inside a frame. The closing pass
-// itself (a window closes in either channel) runs alone in the plain order, since it
-// needs every earlier window sum. The sums are added in the plain order too: each
-// pipelined frame's contributions wait in scratch until it has left its last group.
+// memories from frame n-1. The passes between two closes (a run, which may start and
+// end inside a frame) are computed in one of three ways, by length:
+// - a long run as a pipeline: the passes are cut into groups, and group d works on
+//   frame j-d while group 0 takes frame j;
+// - a short run over a few frames as side-by-side chains: each frame's passes in
+//   order, every frame one pass behind the one before where their passes meet;
+// - a run within one frame (or with one pass per frame) pass by pass.
+// Each keeps the levels and factors off the chain of sections and accumulator. The
+// closing pass itself (a window closes in either channel) runs alone in the plain
+// order, since it needs every earlier window sum; when both channels close it moves
+// the windows on without choices. The sums are added in the plain order too: a run's
+// contributions wait in scratch until every earlier pass has added its own.
 // Column phases that differ within a channel (only a state written from outside) take
 // the plain order for the whole stretch.
 #pragma once
@@ -30,6 +36,8 @@ constexpr int chunkFrames = 96;   // frames processed per stretch of a block
 constexpr int maxPassGroups = 5;  // frames in flight in a pipelined run (wide registers)
 constexpr int laneGroups = 4;     // frames in flight with one group per register
 constexpr int pipelineUpdates = 2;  // shortest run worth a pipeline, in frames' worth of passes
+constexpr int maxChains = 5;        // frames of a short run whose pass chains run side by side
+constexpr int chainUpdates = 4;     // short runs are shorter than this, in frames' worth of passes
 // Rows of window contributions kept for the frames in flight: groups × passes.
 constexpr int contributionRows = 4 * bandRows;
 
@@ -111,6 +119,85 @@ inline Lanes compressPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes sp
     return y * c.gain[bandCount - 1] + acc;
 }
 
+// One pass of one frame in which no window closes, in the plain order, for columns in
+// step: every column's phase is phase (already advanced by this pass), the finished
+// windows stay as they are, so the levels and scaling factors need nothing of the
+// signal and only the sections and the accumulator remain on the chain.
+inline Lanes quietPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed, Lanes phase,
+                       const CompressorLanes& c) {
+    const Lanes one = broadcast(1.0);
+    const Lanes restPhase = one - phase;
+    Lanes acc = broadcast(0.0);
+    Lanes y = x;
+    double* const mainRow = bandRow(s.bandMain, r);
+    double* const deltaRow = bandRow(s.bandDelta, r);
+    for (int k = 0; k < bandStages; ++k) {
+        Lanes main = loadLanes(mainRow + k * bandStride);
+        Lanes delta = loadLanes(deltaRow + k * bandStride);
+        y = lowpassStep(c.coeff[k], c.rest[k], x, main, delta);
+        storeLanes(mainRow + k * bandStride, main);
+        storeLanes(deltaRow + k * bandStride, delta);
+        const Lanes band = (x - y) * c.gain[k] + acc;
+        storeLanes(s.windowSum[k], absolute(band) * speed + loadLanes(s.windowSum[k]));
+        const Lanes level = windowLevel(loadLanes(s.windowOld[k]), loadLanes(s.windowMid[k]),
+                                        loadLanes(s.windowNew[k]), phase, restPhase);
+        total = level + total;
+        acc = (one - minimum(total * broadcast(0.01), one)) * band;
+        x = y;
+    }
+    return y * c.gain[bandCount - 1] + acc;
+}
+
+// Whether a window closes in both channels at this phase.
+inline bool closesInBoth(Lanes phase) { return allLanes(greater(phase, broadcast(1.0))); }
+
+// compressPass for a pass in which every column's window closes in both channels, the
+// columns in step at phase before the pass: the windows move on without a choice, so
+// only the arithmetic of the close stays on the chain.
+inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed, Lanes phase,
+                         const CompressorLanes& c) {
+    const Lanes one = broadcast(1.0);
+    const Lanes after = (phase + speed) - one;
+    const Lanes restAfter = one - after;
+    Lanes acc = broadcast(0.0);
+    Lanes y = x;
+    double* const mainRow = bandRow(s.bandMain, r);
+    double* const deltaRow = bandRow(s.bandDelta, r);
+    for (int k = 0; k < bandStages; ++k) {
+        Lanes main = loadLanes(mainRow + k * bandStride);
+        Lanes delta = loadLanes(deltaRow + k * bandStride);
+        y = lowpassStep(c.coeff[k], c.rest[k], x, main, delta);
+        storeLanes(mainRow + k * bandStride, main);
+        storeLanes(deltaRow + k * bandStride, delta);
+        const Lanes band = (x - y) * c.gain[k] + acc;
+        const Lanes old = loadLanes(s.windowMid[k]);
+        const Lanes mid = loadLanes(s.windowNew[k]);
+        const Lanes newest = absolute(band) * speed + loadLanes(s.windowSum[k]);
+        storeLanes(s.windowPhase[k], after);
+        storeLanes(s.windowSum[k], broadcast(0.0));
+        storeLanes(s.windowOld[k], old);
+        storeLanes(s.windowMid[k], mid);
+        storeLanes(s.windowNew[k], newest);
+        total = windowLevel(old, mid, newest, after, restAfter) + total;
+        // The factor 1 - fmin(share, 1) is 1 - share while the share is below 1 in both
+        // channels, and 0 once it is 1 or more (or NaN) in both: the level total stays
+        // below 100 in a moderate signal, and once past it stays there for the rest of
+        // the frame (levels are not negative). Taken on a branch, which the processor
+        // predicts, the minimum leaves the chain of the close, and a factor of 0 leaves
+        // the level out of it altogether.
+        const Lanes share = total * broadcast(0.01);
+        const Lanes below = greater(one, share);
+        if (allLanes(below))
+            acc = (one - share) * band;
+        else if (!anyLane(below))
+            acc = broadcast(0.0) * band;
+        else
+            acc = (one - minimum(share, one)) * band;
+        x = y;
+    }
+    return y * c.gain[bandCount - 1] + acc;
+}
+
 inline Lanes compressFrame(EngineState& s, Lanes x, Lanes speed, int passes,
                            const CompressorLanes& c) {
     Lanes total = broadcast(0.0);
@@ -127,6 +214,116 @@ struct RunEdges {
     int begin(int frame) const { return frame == 0 ? firstPass : 0; }
     int end(int frame, int frames, int passes) const { return frame == frames - 1 ? lastEnd : passes; }
 };
+
+// A short run over a few frames: each frame walks its passes as a chain of its
+// own, and pass p of a frame needs only pass p of the frame before (its row's
+// memories), so the chains run side by side, stage by stage interleaved, each frame
+// one pass behind the one before where their passes meet. The window contributions
+// wait in scratch, in the plain order of the passes, until the run is done.
+struct QuietChain {
+    Lanes x, total, phase, speed;
+    int begin, end, offset;  // passes begin..end-1, pass p in step p + offset
+    int firstRow;            // its first pass's row of contributions
+};
+
+template <int N>
+inline void quietStep(EngineState& s, CompressorScratch& sc, QuietChain* const (&chain)[N],
+                      const int (&pass)[N], const CompressorLanes& c) {
+    const Lanes one = broadcast(1.0);
+    const Lanes hundredth = broadcast(0.01);
+    double* mainRow[N];
+    double* deltaRow[N];
+    double(*sink[N])[channelCount];
+    Lanes in[N], acc[N], total[N], phase[N], restPhase[N];
+    for (int i = 0; i < N; ++i) {
+        QuietChain& q = *chain[i];
+        mainRow[i] = bandRow(s.bandMain, pass[i]);
+        deltaRow[i] = bandRow(s.bandDelta, pass[i]);
+        sink[i] = sc.contribution[q.firstRow + pass[i] - q.begin];
+        in[i] = q.x;
+        acc[i] = broadcast(0.0);
+        total[i] = q.total;
+        phase[i] = q.phase + q.speed;
+        restPhase[i] = one - phase[i];
+    }
+    for (int k = 0; k < bandStages; ++k) {
+        const Lanes o = loadLanes(s.windowOld[k]);
+        const Lanes m = loadLanes(s.windowMid[k]);
+        const Lanes n = loadLanes(s.windowNew[k]);
+        for (int i = 0; i < N; ++i) {
+            Lanes main = loadLanes(mainRow[i] + k * bandStride);
+            Lanes delta = loadLanes(deltaRow[i] + k * bandStride);
+            const Lanes y = lowpassStep(c.coeff[k], c.rest[k], in[i], main, delta);
+            storeLanes(mainRow[i] + k * bandStride, main);
+            storeLanes(deltaRow[i] + k * bandStride, delta);
+            const Lanes band = (in[i] - y) * c.gain[k] + acc[i];
+            storeLanes(sink[i][k], absolute(band));
+            total[i] = windowLevel(o, m, n, phase[i], restPhase[i]) + total[i];
+            acc[i] = (one - minimum(total[i] * hundredth, one)) * band;
+            in[i] = y;
+        }
+    }
+    for (int i = 0; i < N; ++i) {
+        QuietChain& q = *chain[i];
+        q.x = in[i] * c.gain[bandCount - 1] + acc[i];
+        q.total = total[i];
+        q.phase = phase[i];
+    }
+}
+
+// The run's frames (2 to maxChains) from x, with the run's edges; phaseIn[f] is the common phase
+// before frame f's first pass of the run.
+inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
+                             const double (*phaseIn)[channelCount], int frames, int passes,
+                             RunEdges& edges, const CompressorLanes& c) {
+    QuietChain chain[maxChains];
+    int rows = 0, steps = 0;
+    for (int f = 0; f < frames; ++f) {
+        QuietChain& q = chain[f];
+        q.x = x[f];
+        q.total = f == 0 ? edges.total : broadcast(0.0);
+        q.phase = loadLanes(phaseIn[f]);
+        q.speed = broadcast(speed[f]);
+        q.begin = edges.begin(f);
+        q.end = edges.end(f, frames, passes);
+        q.offset = f == 0 ? -q.begin : f == 1 ? std::max(1 - chain[0].begin, 0) : chain[f - 1].offset + 1;
+        q.firstRow = rows;
+        rows += q.end - q.begin;
+        steps = std::max(steps, q.end + q.offset);
+    }
+    for (int t = 0; t < steps; ++t) {
+        QuietChain* live[maxChains];
+        int pass[maxChains];
+        int n = 0;
+        for (int f = 0; f < frames; ++f) {
+            const int p = t - chain[f].offset;
+            if (p < chain[f].begin || p >= chain[f].end) continue;
+            live[n] = &chain[f];
+            pass[n] = p;
+            ++n;
+        }
+        switch (n) {
+            case 1: quietStep<1>(s, sc, {live[0]}, {pass[0]}, c); break;
+            case 2: quietStep<2>(s, sc, {live[0], live[1]}, {pass[0], pass[1]}, c); break;
+            case 3: quietStep<3>(s, sc, {live[0], live[1], live[2]}, {pass[0], pass[1], pass[2]}, c); break;
+            case 4: quietStep<4>(s, sc, {live[0], live[1], live[2], live[3]}, {pass[0], pass[1], pass[2], pass[3]}, c); break;
+            case 5: quietStep<5>(s, sc, {live[0], live[1], live[2], live[3], live[4]}, {pass[0], pass[1], pass[2], pass[3], pass[4]}, c); break;
+            default: break;
+        }
+    }
+    // The contributions |acc'| × speed in the plain order of the passes.
+    Lanes sum[bandStages];
+    for (int k = 0; k < bandStages; ++k) sum[k] = loadLanes(s.windowSum[k]);
+    for (int f = 0; f < frames; ++f) {
+        const Lanes frameSpeed = chain[f].speed;
+        for (int row = chain[f].firstRow; row < chain[f].firstRow + chain[f].end - chain[f].begin; ++row)
+            for (int k = 0; k < bandStages; ++k)
+                sum[k] = loadLanes(sc.contribution[row][k]) * frameSpeed + sum[k];
+        x[f] = chain[f].x;
+    }
+    for (int k = 0; k < bandStages; ++k) storeLanes(s.windowSum[k], sum[k]);
+    edges.total = chain[frames - 1].total;
+}
 
 // A run of frames in which no window closes, pipelined over Groups groups of
 // perGroup passes (Groups × perGroup >= passes; slots past the last pass idle).
@@ -273,8 +470,12 @@ bool compressQuietRunWider(EngineState& s, CompressorScratch& sc, Lanes* x, cons
                            RunEdges& edges, const CompressorLanes& c);
 
 // The compressor over one stretch of frames, in place. wide: use the AVX2 pipeline.
+// final(n) is called whenever frames 0..n-1 have had all their passes, so that later
+// stages can take them up while the closing passes' chains are in flight.
+template <class Final>
 inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
-                           int frames, int passes, const CompressorLanes& c, bool wide) {
+                           int frames, int passes, const CompressorLanes& c, bool wide,
+                           Final&& final) {
     if (passes <= 0) return;
     if (!phasesInStep(s)) {
         for (int f = 0; f < frames; ++f) x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
@@ -311,7 +512,10 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
         edges.total = total;
         const int count = last - f + 1;
         const int updates = (count - 1) * passes - firstPass + edges.lastEnd;
-        if (updates >= pipelineUpdates * passes) {
+        // A single pass per frame has nothing to overlap: each frame needs the last.
+        const bool chains = passes >= 2 && count >= 2 && count <= maxChains &&
+                            updates <= contributionRows && updates < chainUpdates * passes;
+        if (passes >= 2 && !chains && updates >= pipelineUpdates * passes) {
             if (!wide || !compressQuietRunWider(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, edges, c)) {
                 switch (groups) {
                     case 1: compressQuietRun<1>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
@@ -322,17 +526,32 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
             }
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
             total = edges.total;
+        } else if (chains) {
+            compressShortRun(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, edges, c);
+            for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
+            total = edges.total;
         } else {
+            // Within one frame: pass by pass, the phases walked again.
+            Lanes walked = loadLanes(s.windowPhase[0]);
             for (int g = f; g <= last; ++g) {
                 if (g > f) total = zero;
                 const int endPass = g == last ? edges.lastEnd : passes;
-                for (int r = g == f ? firstPass : 0; r < endPass; ++r)
-                    x[g] = compressPass(s, r, x[g], total, broadcast(speed[g]), c);
+                const Lanes step = broadcast(speed[g]);
+                for (int r = g == f ? firstPass : 0; r < endPass; ++r) {
+                    walked = walked + step;
+                    x[g] = quietPass(s, r, x[g], total, step, walked, c);
+                }
             }
+            for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], walked);
         }
         if (closeFrame < 0) break;
         // The closing pass, in the plain order: it needs every earlier window sum.
-        x[closeFrame] = compressPass(s, closePass, x[closeFrame], total, broadcast(speed[closeFrame]), c);
+        const Lanes closeSpeed = broadcast(speed[closeFrame]);
+        if (closesInBoth(phase + closeSpeed))
+            x[closeFrame] = closingPass(s, closePass, x[closeFrame], total, closeSpeed, phase, c);
+        else
+            x[closeFrame] = compressPass(s, closePass, x[closeFrame], total, closeSpeed, c);
+        final(closePass + 1 < passes ? closeFrame : closeFrame + 1);
         if (closePass + 1 < passes) {
             f = closeFrame;
             firstPass = closePass + 1;

@@ -252,7 +252,10 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
             }
             // Every group busy: the steady loop. Otherwise a quad or the odd group with
             // no pass to run skips its stages (its carries stay, its rows are spare).
+            // The steady loop's nine stages are unrolled: its counter and branches were
+            // a twentieth of the pipeline's instructions at the default five passes.
             if (steady) {
+#pragma GCC unroll 9
                 for (int k = 0; k < bandStages; ++k) {
                     const Quad o = repeatPair(s.windowOld[k]);
                     const Quad m = repeatPair(s.windowMid[k]);
@@ -364,19 +367,20 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
 
 // The speaker pipeline of voicing.h with two neighbouring sections per register: in
 // one step sections i and i+1 work on frames j-i and j-i-1, independent of each other,
-// and their memories and carries lie side by side.
-QUILLON_WIDE inline void voiceFramesWide(EngineState& s, VoicingScratch& v, Lanes* x, int frames,
-                                         const VoicingLanes& c) {
-    for (int f = 0; f < frames; ++f) x[f] = lanes(saturate(leftLane(x[f])), saturate(rightLane(x[f])));
+// and their memories and carries lie side by side. Runs steps [step, until) as
+// voiceSteps does.
+QUILLON_WIDE inline void voiceStepsWide(EngineState& s, VoicingScratch& v, Lanes* x, int frames,
+                                        int& step, int until, const VoicingLanes& c) {
     const int low = c.lowSections;
     const int high = c.highSections;
     const int depth = low + high;
-    if (depth == 0) return;
     const Quad lowCoeff = quadOf(c.lowCoeff, c.lowCoeff), lowRest = quadOf(c.lowRest, c.lowRest);
     const Quad lowWeight = quadOf(c.lowWeight, c.lowWeight);
     const Quad highCoeff = quadOf(c.highCoeff, c.highCoeff), highRest = quadOf(c.highRest, c.highRest);
-    for (int step = 0; step < frames + depth - 1; ++step) {
+    for (; step < until; ++step) {
         if (step < frames) {
+            x[step] = lanes(saturate(leftLane(x[step])), saturate(rightLane(x[step])));
+            if (depth == 0) continue;
             storeLanes(v.lowIn[0], x[step]);
             storeLanes(v.lowResult[0], x[step]);
         }

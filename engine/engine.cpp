@@ -132,22 +132,51 @@ void restoreChannel(EngineState& s, int lane) {
     fillLane(s.windowPhase, lane, 1.0);
 }
 
+// The voicing steps of a stretch, run up to each frame the compressor has finished:
+// between two closes the compressor is one chain of dependent operations, and the
+// voicing of finished frames fills the processor meanwhile.
+struct VoicingAlong {
+    EngineState& s;
+    VoicingScratch& v;
+    Lanes* x;
+    int frames;
+    const VoicingLanes& c;
+    int step = 0;
+    void operator()(int final) {
+        if (final > step) voiceSteps(s, v, x, frames, step, final, c);
+    }
+};
+
 // The compressor and the voicing of one stretch, on the x86-64 baseline.
 void voiceStretch(EngineState& s, CompressorScratch& cs, VoicingScratch& vs, Lanes* x,
                   const double* speed, int frames, int passes, const CompressorLanes& compressor,
                   const VoicingLanes& voicing) {
-    compressFrames(s, cs, x, speed, frames, passes, compressor, false);
-    voiceFrames(s, vs, x, frames, voicing);
+    VoicingAlong along{s, vs, x, frames, voicing};
+    compressFrames(s, cs, x, speed, frames, passes, compressor, false, along);
+    along(voicingSteps(frames, voicing));
 }
 
 #if defined(QUILLON_HAVE_WIDE)
+struct VoicingAlongWide {
+    EngineState& s;
+    VoicingScratch& v;
+    Lanes* x;
+    int frames;
+    const VoicingLanes& c;
+    int step = 0;
+    QUILLON_WIDE void operator()(int final) {
+        if (final > step) voiceStepsWide(s, v, x, frames, step, final, c);
+    }
+};
+
 // The same for processors with AVX2: the pipelined runs and the speaker chains in their
 // quad forms, everything else the same operations in three-operand encodings.
 QUILLON_WIDE __attribute__((flatten)) void voiceStretchWide(
     EngineState& s, CompressorScratch& cs, VoicingScratch& vs, Lanes* x, const double* speed,
     int frames, int passes, const CompressorLanes& compressor, const VoicingLanes& voicing) {
-    compressFrames(s, cs, x, speed, frames, passes, compressor, true);
-    voiceFramesWide(s, vs, x, frames, voicing);
+    VoicingAlongWide along{s, vs, x, frames, voicing};
+    compressFrames(s, cs, x, speed, frames, passes, compressor, true, along);
+    along(voicingSteps(frames, voicing));
 }
 #endif
 

@@ -58,6 +58,7 @@ inline Lanes select(Lanes mask, Lanes ifSet, Lanes ifClear) {
     return _mm_or_pd(_mm_and_pd(mask, ifSet), _mm_andnot_pd(mask, ifClear));
 }
 inline bool anyLane(Lanes mask) { return _mm_movemask_pd(mask) != 0; }
+inline bool allLanes(Lanes mask) { return _mm_movemask_pd(mask) == 3; }
 
 #elif defined(QUILLON_LANES_NEON)
 
@@ -85,6 +86,7 @@ inline Lanes select(Lanes mask, Lanes ifSet, Lanes ifClear) {
     return vbslq_f64(vreinterpretq_u64_f64(mask), ifSet, ifClear);
 }
 inline bool anyLane(Lanes mask) { return vmaxvq_u32(vreinterpretq_u32_f64(mask)) != 0; }
+inline bool allLanes(Lanes mask) { return vminvq_u32(vreinterpretq_u32_f64(mask)) != 0; }
 
 #else
 
@@ -110,6 +112,7 @@ inline Lanes select(Lanes mask, Lanes ifSet, Lanes ifClear) {
     return {mask.l != 0.0 ? ifSet.l : ifClear.l, mask.r != 0.0 ? ifSet.r : ifClear.r};
 }
 inline bool anyLane(Lanes mask) { return mask.l != 0.0 || mask.r != 0.0; }
+inline bool allLanes(Lanes mask) { return mask.l != 0.0 && mask.r != 0.0; }
 
 #endif
 

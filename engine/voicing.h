@@ -61,16 +61,26 @@ inline void lowCutSection(EngineState& s, VoicingScratch& v, const VoicingLanes&
     storeLanes(v.lowResult[i + 1], loadLanes(v.lowResult[i]) - c.lowWeight * y);
 }
 
-// Saturator, low cut and high cut over frames x[0..frames), in place.
-inline void voiceFrames(EngineState& s, VoicingScratch& v, Lanes* x, int frames,
-                        const VoicingLanes& c) {
-    for (int f = 0; f < frames; ++f) x[f] = lanes(saturate(leftLane(x[f])), saturate(rightLane(x[f])));
+// Steps of a stretch's pipeline: step j takes frame j in and finishes frame j - depth + 1
+// (without sections, step j only saturates frame j).
+inline int voicingSteps(int frames, const VoicingLanes& c) {
+    const int depth = c.lowSections + c.highSections;
+    return depth == 0 ? frames : frames + depth - 1;
+}
+
+// Steps [step, until) of the saturator, low cut and high cut over frames x[0..frames),
+// in place; step is left at until. Step j reads only frames up to j, so the steps can
+// run while the compressor is still on later frames: every frame below until (and
+// below frames) must be final when they do.
+inline void voiceSteps(EngineState& s, VoicingScratch& v, Lanes* x, int frames, int& step,
+                       int until, const VoicingLanes& c) {
     const int low = c.lowSections;
     const int high = c.highSections;
     const int depth = low + high;
-    if (depth == 0) return;
-    for (int step = 0; step < frames + depth - 1; ++step) {
+    for (; step < until; ++step) {
         if (step < frames) {
+            x[step] = lanes(saturate(leftLane(x[step])), saturate(rightLane(x[step])));
+            if (depth == 0) continue;
             storeLanes(v.lowIn[0], x[step]);
             storeLanes(v.lowResult[0], x[step]);
         }

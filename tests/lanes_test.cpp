@@ -60,6 +60,7 @@ TEST(Lanes, ArithmeticIsTheScalarArithmeticInEachLane) {
             EXPECT_EQ(bits(quillon::leftLane(picked)), bits(a > b ? a : b));
             EXPECT_EQ(bits(quillon::rightLane(picked)), bits(c > d ? c : d));
             EXPECT_EQ(quillon::anyLane(mask), a > b || c > d);
+            EXPECT_EQ(quillon::allLanes(mask), a > b && c > d);
         }
     }
 }
