@@ -215,6 +215,28 @@ struct RunEdges {
     int end(int frame, int frames, int passes) const { return frame == frames - 1 ? lastEnd : passes; }
 };
 
+// One stage of a pass in which no window closes: the section, the band's contribution to
+// its window, the level and the scaling of the next band; in, acc and total carry along
+// the pass. Every form of a quiet pass (side by side, pipelined, the wide pipeline's odd
+// group) runs its stages through this.
+__attribute__((always_inline)) inline void quietStage(int k, double* mainRow, double* deltaRow,
+                                                      double* sink, const CompressorLanes& c,
+                                                      Lanes o, Lanes m, Lanes n, Lanes& in,
+                                                      Lanes& acc, Lanes& total, Lanes phase,
+                                                      Lanes restPhase) {
+    const Lanes one = broadcast(1.0);
+    Lanes main = loadLanes(mainRow + k * bandStride);
+    Lanes delta = loadLanes(deltaRow + k * bandStride);
+    const Lanes y = lowpassStep(c.coeff[k], c.rest[k], in, main, delta);
+    storeLanes(mainRow + k * bandStride, main);
+    storeLanes(deltaRow + k * bandStride, delta);
+    const Lanes band = (in - y) * c.gain[k] + acc;
+    storeLanes(sink, absolute(band));
+    total = windowLevel(o, m, n, phase, restPhase) + total;
+    acc = (one - minimum(total * broadcast(0.01), one)) * band;
+    in = y;
+}
+
 // A short run over a few frames: each frame walks its passes as a chain of its
 // own, and pass p of a frame needs only pass p of the frame before (its row's
 // memories), so the chains run side by side, stage by stage interleaved, each frame
@@ -230,7 +252,6 @@ template <int N>
 inline void quietStep(EngineState& s, CompressorScratch& sc, QuietChain* const (&chain)[N],
                       const int (&pass)[N], const CompressorLanes& c) {
     const Lanes one = broadcast(1.0);
-    const Lanes hundredth = broadcast(0.01);
     double* mainRow[N];
     double* deltaRow[N];
     double(*sink[N])[channelCount];
@@ -250,18 +271,9 @@ inline void quietStep(EngineState& s, CompressorScratch& sc, QuietChain* const (
         const Lanes o = loadLanes(s.windowOld[k]);
         const Lanes m = loadLanes(s.windowMid[k]);
         const Lanes n = loadLanes(s.windowNew[k]);
-        for (int i = 0; i < N; ++i) {
-            Lanes main = loadLanes(mainRow[i] + k * bandStride);
-            Lanes delta = loadLanes(deltaRow[i] + k * bandStride);
-            const Lanes y = lowpassStep(c.coeff[k], c.rest[k], in[i], main, delta);
-            storeLanes(mainRow[i] + k * bandStride, main);
-            storeLanes(deltaRow[i] + k * bandStride, delta);
-            const Lanes band = (in[i] - y) * c.gain[k] + acc[i];
-            storeLanes(sink[i][k], absolute(band));
-            total[i] = windowLevel(o, m, n, phase[i], restPhase[i]) + total[i];
-            acc[i] = (one - minimum(total[i] * hundredth, one)) * band;
-            in[i] = y;
-        }
+        for (int i = 0; i < N; ++i)
+            quietStage(k, mainRow[i], deltaRow[i], sink[i][k], c, o, m, n, in[i], acc[i], total[i],
+                       phase[i], restPhase[i]);
     }
     for (int i = 0; i < N; ++i) {
         QuietChain& q = *chain[i];
@@ -334,7 +346,6 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
                       int perGroup, RunEdges& edges, const CompressorLanes& c) {
     const Lanes one = broadcast(1.0);
     const Lanes zero = broadcast(0.0);
-    const Lanes hundredth = broadcast(0.01);
     // What each group carries for its frame: the pass input, the level total so far,
     // the window phase and the frame's speed.
     Lanes carryX[Groups], carryTotal[Groups], carryPhase[Groups], carrySpeed[Groups];
@@ -410,18 +421,9 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
                 const Lanes o = loadLanes(s.windowOld[k]);
                 const Lanes m = loadLanes(s.windowMid[k]);
                 const Lanes n = loadLanes(s.windowNew[k]);
-                for (int d = 0; d < Groups; ++d) {
-                    Lanes main = loadLanes(mainRow[d] + k * bandStride);
-                    Lanes delta = loadLanes(deltaRow[d] + k * bandStride);
-                    const Lanes y = lowpassStep(c.coeff[k], c.rest[k], in[d], main, delta);
-                    storeLanes(mainRow[d] + k * bandStride, main);
-                    storeLanes(deltaRow[d] + k * bandStride, delta);
-                    const Lanes band = (in[d] - y) * c.gain[k] + acc[d];
-                    storeLanes(sink[d][k], absolute(band));
-                    total[d] = windowLevel(o, m, n, phase[d], restPhase[d]) + total[d];
-                    acc[d] = (one - minimum(total[d] * hundredth, one)) * band;
-                    in[d] = y;
-                }
+                for (int d = 0; d < Groups; ++d)
+                    quietStage(k, mainRow[d], deltaRow[d], sink[d][k], c, o, m, n, in[d], acc[d],
+                               total[d], phase[d], restPhase[d]);
             }
             for (int d = 0; d < Groups; ++d) {
                 if (!live[d]) continue;

@@ -93,23 +93,6 @@ QUILLON_WIDE __attribute__((always_inline)) inline void quadStage(
     in = y;
 }
 
-// The same stage for the odd group, in plain lanes.
-QUILLON_WIDE __attribute__((always_inline)) inline void laneStage(
-    int k, double* mainRow, double* deltaRow, double* sink, const CompressorLanes& c, Lanes o,
-    Lanes m, Lanes n, Lanes& in, Lanes& acc, Lanes& total, Lanes phase, Lanes restPhase) {
-    const Lanes one = broadcast(1.0);
-    Lanes main = loadLanes(mainRow + k * bandStride);
-    Lanes delta = loadLanes(deltaRow + k * bandStride);
-    const Lanes y = lowpassStep(c.coeff[k], c.rest[k], in, main, delta);
-    storeLanes(mainRow + k * bandStride, main);
-    storeLanes(deltaRow + k * bandStride, delta);
-    const Lanes band = (in - y) * c.gain[k] + acc;
-    storeLanes(sink, absolute(band));
-    total = windowLevel(o, m, n, phase, restPhase) + total;
-    acc = (one - minimum(total * broadcast(0.01), one)) * band;
-    in = y;
-}
-
 // PairedRows (one pass per group, no idle pass slot): a quad's two groups run passes
 // 2q and 2q+1, whose memories lie side by side, so one load and one store serve both
 // whenever every group is busy.
@@ -265,7 +248,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                                               deltaRow[2 * q + 1], sink[2 * q][k], sink[2 * q + 1][k], w,
                                               o, m, n, in[q], acc[q], total[q], phase[q], restPhase[q]);
                     if constexpr (tail)
-                        laneStage(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
+                        quietStage(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
                                   lowHalf(m), lowHalf(n), tIn, tAcc, tTotal, tPhase, tRestPhase);
                 }
             } else {
@@ -280,7 +263,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                                          o, m, n, in[q], acc[q], total[q], phase[q], restPhase[q]);
                     }
                     if (tail && tailLive)
-                        laneStage(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
+                        quietStage(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
                                   lowHalf(m), lowHalf(n), tIn, tAcc, tTotal, tPhase, tRestPhase);
                 }
             }
