@@ -19,6 +19,8 @@
 // order, since it needs every earlier window sum; when both channels close it moves
 // the windows on without choices. The sums are added in the plain order too: a run's
 // contributions wait in scratch until every earlier pass has added its own.
+// A run whose level totals provably stay below 100 (boundedRun) takes quiet stages
+// without the minimum of the scaling factor.
 // Column phases that differ within a channel (only a state written from outside) take
 // the plain order for the whole stretch.
 #pragma once
@@ -71,10 +73,51 @@ struct alignas(16) CompressorScratch {
     double phaseIn[chunkFrames][channelCount]{};
 };
 
+// Twice the B-spline level through the last three finished windows at phase phi.
+inline Lanes windowLevelTwice(Lanes o, Lanes m, Lanes n, Lanes phi, Lanes restPhi) {
+    return ((o * restPhi + phi * m) * restPhi + m) + (n * phi + restPhi * m) * phi;
+}
+
 // The B-spline level through the last three finished windows at phase phi.
 inline Lanes windowLevel(Lanes o, Lanes m, Lanes n, Lanes phi, Lanes restPhi) {
-    return (((o * restPhi + phi * m) * restPhi + m) + (n * phi + restPhi * m) * phi) *
-           broadcast(0.5);
+    return windowLevelTwice(o, m, n, phi, restPhi) * broadcast(0.5);
+}
+
+// A run is bounded when its level totals provably stay below 100, so the share
+// total * 0.01 stays below 1 and the scaling factor 1 - fmin(share, 1) is 1 - share.
+// Bounded stages then carry the total doubled, which leaves out both the minimum and
+// the level's halving: halving is exact and commutes with rounding while every value
+// stays normal or zero, so the doubled total is exactly twice the plain one, and
+// (2t) * (0.01 / 2) is the same product as t * 0.01.
+constexpr double halfHundredth = 0.01 * 0.5;  // exact: a power of two apart
+
+// Whether a run may take the bounded stages. Every level of a quiet pass lies between
+// 0 and the largest of its column's three windows (its weights are those of a convex
+// combination while the phase lies in 0..1), so a frame's total stays below totalIn
+// plus passes times the sum of the columns' largest windows; the check leaves a wide
+// margin for rounding. Every window value must be 0 or at least 2^-800 and the run's
+// first phase at least 2^-60 (later ones only grow, speeds being positive), which keeps
+// every product, level and total of the run normal or zero; a NaN or a negative value
+// fails.
+inline bool boundedRun(const EngineState& s, Lanes totalIn, Lanes phaseIn, double firstSpeed,
+                       int passes) {
+    const double in[2][channelCount] = {{leftLane(totalIn), rightLane(totalIn)},
+                                        {leftLane(phaseIn), rightLane(phaseIn)}};
+    for (int ch = 0; ch < channelCount; ++ch) {
+        const double total = in[0][ch];
+        if (!(total >= 0.0) || !(in[1][ch] + firstSpeed >= 0x1p-60)) return false;
+        double columns = 0.0;
+        for (int k = 0; k < bandStages; ++k) {
+            double largest = 0.0;
+            for (const double v : {s.windowOld[k][ch], s.windowMid[k][ch], s.windowNew[k][ch]}) {
+                if (!(v >= 0x1p-800 || v == 0.0)) return false;
+                largest = std::max(largest, v);
+            }
+            columns = columns + largest;
+        }
+        if (!(total + passes * columns < 99.0)) return false;
+    }
+    return true;
 }
 
 // One pass of one frame in the plain order: each column's phase advances, its window
@@ -218,7 +261,8 @@ struct RunEdges {
 // One stage of a pass in which no window closes: the section, the band's contribution to
 // its window, the level and the scaling of the next band; in, acc and total carry along
 // the pass. Every form of a quiet pass (side by side, pipelined, the wide pipeline's odd
-// group) runs its stages through this.
+// group) runs its stages through this. Bounded: total is carried doubled (boundedRun).
+template <bool Bounded>
 __attribute__((always_inline)) inline void quietStage(int k, double* mainRow, double* deltaRow,
                                                       double* sink, const CompressorLanes& c,
                                                       Lanes o, Lanes m, Lanes n, Lanes& in,
@@ -232,8 +276,13 @@ __attribute__((always_inline)) inline void quietStage(int k, double* mainRow, do
     storeLanes(deltaRow + k * bandStride, delta);
     const Lanes band = (in - y) * c.gain[k] + acc;
     storeLanes(sink, absolute(band));
-    total = windowLevel(o, m, n, phase, restPhase) + total;
-    acc = (one - minimum(total * broadcast(0.01), one)) * band;
+    if constexpr (Bounded) {
+        total = windowLevelTwice(o, m, n, phase, restPhase) + total;
+        acc = (one - total * broadcast(halfHundredth)) * band;
+    } else {
+        total = windowLevel(o, m, n, phase, restPhase) + total;
+        acc = (one - minimum(total * broadcast(0.01), one)) * band;
+    }
     in = y;
 }
 
@@ -248,7 +297,7 @@ struct QuietChain {
     int firstRow;            // its first pass's row of contributions
 };
 
-template <int N>
+template <int N, bool Bounded>
 inline void quietStep(EngineState& s, CompressorScratch& sc, QuietChain* const (&chain)[N],
                       const int (&pass)[N], const CompressorLanes& c) {
     const Lanes one = broadcast(1.0);
@@ -272,7 +321,7 @@ inline void quietStep(EngineState& s, CompressorScratch& sc, QuietChain* const (
         const Lanes m = loadLanes(s.windowMid[k]);
         const Lanes n = loadLanes(s.windowNew[k]);
         for (int i = 0; i < N; ++i)
-            quietStage(k, mainRow[i], deltaRow[i], sink[i][k], c, o, m, n, in[i], acc[i], total[i],
+            quietStage<Bounded>(k, mainRow[i], deltaRow[i], sink[i][k], c, o, m, n, in[i], acc[i], total[i],
                        phase[i], restPhase[i]);
     }
     for (int i = 0; i < N; ++i) {
@@ -285,6 +334,7 @@ inline void quietStep(EngineState& s, CompressorScratch& sc, QuietChain* const (
 
 // The run's frames (2 to maxChains) from x, with the run's edges; phaseIn[f] is the common phase
 // before frame f's first pass of the run.
+template <bool Bounded>
 inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
                              const double (*phaseIn)[channelCount], int frames, int passes,
                              RunEdges& edges, const CompressorLanes& c) {
@@ -315,11 +365,11 @@ inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, co
             ++n;
         }
         switch (n) {
-            case 1: quietStep<1>(s, sc, {live[0]}, {pass[0]}, c); break;
-            case 2: quietStep<2>(s, sc, {live[0], live[1]}, {pass[0], pass[1]}, c); break;
-            case 3: quietStep<3>(s, sc, {live[0], live[1], live[2]}, {pass[0], pass[1], pass[2]}, c); break;
-            case 4: quietStep<4>(s, sc, {live[0], live[1], live[2], live[3]}, {pass[0], pass[1], pass[2], pass[3]}, c); break;
-            case 5: quietStep<5>(s, sc, {live[0], live[1], live[2], live[3], live[4]}, {pass[0], pass[1], pass[2], pass[3], pass[4]}, c); break;
+            case 1: quietStep<1, Bounded>(s, sc, {live[0]}, {pass[0]}, c); break;
+            case 2: quietStep<2, Bounded>(s, sc, {live[0], live[1]}, {pass[0], pass[1]}, c); break;
+            case 3: quietStep<3, Bounded>(s, sc, {live[0], live[1], live[2]}, {pass[0], pass[1], pass[2]}, c); break;
+            case 4: quietStep<4, Bounded>(s, sc, {live[0], live[1], live[2], live[3]}, {pass[0], pass[1], pass[2], pass[3]}, c); break;
+            case 5: quietStep<5, Bounded>(s, sc, {live[0], live[1], live[2], live[3], live[4]}, {pass[0], pass[1], pass[2], pass[3], pass[4]}, c); break;
             default: break;
         }
     }
@@ -340,7 +390,7 @@ inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, co
 // A run of frames in which no window closes, pipelined over Groups groups of
 // perGroup passes (Groups × perGroup >= passes; slots past the last pass idle).
 // phaseIn[f] is the (common) window phase before frame f.
-template <int Groups>
+template <int Groups, bool Bounded>
 void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
                       const double (*phaseIn)[channelCount], int frames, int passes,
                       int perGroup, RunEdges& edges, const CompressorLanes& c) {
@@ -422,7 +472,7 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
                 const Lanes m = loadLanes(s.windowMid[k]);
                 const Lanes n = loadLanes(s.windowNew[k]);
                 for (int d = 0; d < Groups; ++d)
-                    quietStage(k, mainRow[d], deltaRow[d], sink[d][k], c, o, m, n, in[d], acc[d],
+                    quietStage<Bounded>(k, mainRow[d], deltaRow[d], sink[d][k], c, o, m, n, in[d], acc[d],
                                total[d], phase[d], restPhase[d]);
             }
             for (int d = 0; d < Groups; ++d) {
@@ -469,7 +519,27 @@ inline bool phasesInStep(const EngineState& s) {
 // compressor_wide.h, returns false when it did not run.
 bool compressQuietRunWider(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
                            const double (*phaseIn)[channelCount], int frames, int passes,
-                           RunEdges& edges, const CompressorLanes& c);
+                           RunEdges& edges, const CompressorLanes& c, bool bounded);
+
+// A run of at least two frames: side by side (chains) or pipelined.
+template <bool Bounded>
+inline void compressRun(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
+                        const double (*phaseIn)[channelCount], int frames, int passes,
+                        bool chains, bool wide, RunEdges& edges, const CompressorLanes& c) {
+    if (chains) {
+        compressShortRun<Bounded>(s, sc, x, speed, phaseIn, frames, passes, edges, c);
+        return;
+    }
+    if (wide && compressQuietRunWider(s, sc, x, speed, phaseIn, frames, passes, edges, c, Bounded))
+        return;
+    const int perGroup = (passes + laneGroups - 1) / laneGroups;
+    switch ((passes + perGroup - 1) / perGroup) {
+        case 1: compressQuietRun<1, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c); break;
+        case 2: compressQuietRun<2, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c); break;
+        case 3: compressQuietRun<3, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c); break;
+        default: compressQuietRun<4, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c); break;
+    }
+}
 
 // The compressor over one stretch of frames, in place. wide: use the AVX2 pipeline.
 // final(n) is called whenever frames 0..n-1 have had all their passes, so that later
@@ -483,8 +553,6 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
         for (int f = 0; f < frames; ++f) x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
         return;
     }
-    const int perGroup = (passes + laneGroups - 1) / laneGroups;
-    const int groups = (passes + perGroup - 1) / perGroup;
     const Lanes one = broadcast(1.0);
     const Lanes zero = broadcast(0.0);
     int f = 0;           // the frame, and the pass within it, where work resumes
@@ -517,21 +585,19 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
         // A single pass per frame has nothing to overlap: each frame needs the last.
         const bool chains = passes >= 2 && count >= 2 && count <= maxChains &&
                             updates <= contributionRows && updates < chainUpdates * passes;
-        if (passes >= 2 && !chains && updates >= pipelineUpdates * passes) {
-            if (!wide || !compressQuietRunWider(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, edges, c)) {
-                switch (groups) {
-                    case 1: compressQuietRun<1>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
-                    case 2: compressQuietRun<2>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
-                    case 3: compressQuietRun<3>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
-                    default: compressQuietRun<4>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, perGroup, edges, c); break;
-                }
+        if (chains || (passes >= 2 && updates >= pipelineUpdates * passes)) {
+            // A run of two frames' worth of passes or more pays for the check.
+            const bool bounded = updates >= 2 * passes &&
+                                 boundedRun(s, total, loadLanes(sc.phaseIn[f]), speed[f], passes);
+            if (bounded) {
+                edges.total = total + total;
+                compressRun<true>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, chains, wide, edges, c);
+                total = edges.total * broadcast(0.5);
+            } else {
+                compressRun<false>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, chains, wide, edges, c);
+                total = edges.total;
             }
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
-            total = edges.total;
-        } else if (chains) {
-            compressShortRun(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, edges, c);
-            for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
-            total = edges.total;
         } else {
             // Within one frame: pass by pass, the phases walked again.
             Lanes walked = loadLanes(s.windowPhase[0]);

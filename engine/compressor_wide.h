@@ -59,8 +59,8 @@ struct WideConstants {
 
 // Stage k of one pass for the two groups of a quad: their rows (first stage of each),
 // their contribution cells, and what they carry from stage to stage. Paired: the two
-// rows are a pair, and one wide load or store serves both.
-template <bool Paired>
+// rows are a pair, and one wide load or store serves both. Bounded: as quietStage.
+template <bool Paired, bool Bounded>
 QUILLON_WIDE __attribute__((always_inline)) inline void quadStage(
     int k, double* mainRowA, double* mainRowB, double* deltaRowA, double* deltaRowB, double* sinkA,
     double* sinkB, const WideConstants& w, Quad o, Quad m, Quad n, Quad& in, Quad& acc, Quad& total,
@@ -85,18 +85,21 @@ QUILLON_WIDE __attribute__((always_inline)) inline void quadStage(
     }
     const Quad band = (in - y) * w.gain[k] + acc;
     storeQuad(sinkA, sinkB, absoluteQuad(band));
-    const Quad level = (((o * restPhase + phase * m) * restPhase + m) +
-                        (n * phase + restPhase * m) * phase) *
-                       broadcastQuad(0.5);
-    total = level + total;
-    acc = (one - minimumQuad(total * broadcastQuad(0.01), one)) * band;
+    const Quad twice = ((o * restPhase + phase * m) * restPhase + m) + (n * phase + restPhase * m) * phase;
+    if constexpr (Bounded) {
+        total = twice + total;
+        acc = (one - total * broadcastQuad(halfHundredth)) * band;
+    } else {
+        total = twice * broadcastQuad(0.5) + total;
+        acc = (one - minimumQuad(total * broadcastQuad(0.01), one)) * band;
+    }
     in = y;
 }
 
 // PairedRows (one pass per group, no idle pass slot): a quad's two groups run passes
 // 2q and 2q+1, whose memories lie side by side, so one load and one store serve both
 // whenever every group is busy.
-template <int Groups, bool PairedRows>
+template <int Groups, bool PairedRows, bool Bounded>
 QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                        const double* speed, const double (*phaseIn)[channelCount],
                                        int frames, int passes, int perGroup, RunEdges& edges,
@@ -244,11 +247,11 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                     const Quad m = repeatPair(s.windowMid[k]);
                     const Quad n = repeatPair(s.windowNew[k]);
                     for (int q = 0; q < quads; ++q)
-                        quadStage<PairedRows>(k, mainRow[2 * q], mainRow[2 * q + 1], deltaRow[2 * q],
+                        quadStage<PairedRows, Bounded>(k, mainRow[2 * q], mainRow[2 * q + 1], deltaRow[2 * q],
                                               deltaRow[2 * q + 1], sink[2 * q][k], sink[2 * q + 1][k], w,
                                               o, m, n, in[q], acc[q], total[q], phase[q], restPhase[q]);
                     if constexpr (tail)
-                        quietStage(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
+                        quietStage<Bounded>(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
                                   lowHalf(m), lowHalf(n), tIn, tAcc, tTotal, tPhase, tRestPhase);
                 }
             } else {
@@ -258,12 +261,12 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                     const Quad n = repeatPair(s.windowNew[k]);
                     for (int q = 0; q < quads; ++q) {
                         if (!busy[q]) continue;
-                        quadStage<false>(k, mainRow[2 * q], mainRow[2 * q + 1], deltaRow[2 * q],
+                        quadStage<false, Bounded>(k, mainRow[2 * q], mainRow[2 * q + 1], deltaRow[2 * q],
                                          deltaRow[2 * q + 1], sink[2 * q][k], sink[2 * q + 1][k], w,
                                          o, m, n, in[q], acc[q], total[q], phase[q], restPhase[q]);
                     }
                     if (tail && tailLive)
-                        quietStage(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
+                        quietStage<Bounded>(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
                                   lowHalf(m), lowHalf(n), tIn, tAcc, tTotal, tPhase, tRestPhase);
                 }
             }
@@ -312,6 +315,7 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
 // (groups × passes per group) within the contribution rows; among equals an even count,
 // then the most groups: more groups hide more of a pass chain's latency (measured: 5
 // groups at the default 5 passes, 4 at 20). Returns false when none fits.
+template <bool Bounded>
 QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                               const double* speed,
                                               const double (*phaseIn)[channelCount], int frames,
@@ -331,22 +335,31 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
     // One pass per group and no idle pass slot: every quad's rows are a pair.
     if (bestPerGroup == 1 && bestGroups == passes) {
         switch (bestGroups) {
-            case 3: compressQuietRunWide<3, true>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
-            case 5: compressQuietRunWide<5, true>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
-            case 2: compressQuietRunWide<2, true>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
-            case 4: compressQuietRunWide<4, true>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
+            case 3: compressQuietRunWide<3, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
+            case 5: compressQuietRunWide<5, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
+            case 2: compressQuietRunWide<2, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
+            case 4: compressQuietRunWide<4, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
             default: return false;
         }
     }
     switch (bestGroups) {
-        case 3: compressQuietRunWide<3, false>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        case 5: compressQuietRunWide<5, false>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        case 2: compressQuietRunWide<2, false>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        case 4: compressQuietRunWide<4, false>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 3: compressQuietRunWide<3, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 5: compressQuietRunWide<5, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 2: compressQuietRunWide<2, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
+        case 4: compressQuietRunWide<4, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
         default: return false;
     }
 }
 
+
+QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
+                                              const double* speed,
+                                              const double (*phaseIn)[channelCount], int frames,
+                                              int passes, RunEdges& edges, const CompressorLanes& c,
+                                              bool bounded) {
+    return bounded ? compressQuietRunWide<true>(s, sc, x, speed, phaseIn, frames, passes, edges, c)
+                   : compressQuietRunWide<false>(s, sc, x, speed, phaseIn, frames, passes, edges, c);
+}
 
 // The speaker pipeline of voicing.h with two neighbouring sections per register: in
 // one step sections i and i+1 work on frames j-i and j-i-1, independent of each other,

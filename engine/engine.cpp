@@ -60,11 +60,11 @@ ParameterValues Engine::parameters() const noexcept {
 
 bool compressQuietRunWider(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
                            const double (*phaseIn)[channelCount], int frames, int passes,
-                           RunEdges& edges, const CompressorLanes& c) {
+                           RunEdges& edges, const CompressorLanes& c, bool bounded) {
 #if defined(QUILLON_HAVE_WIDE)
-    return compressQuietRunWide(s, sc, x, speed, phaseIn, frames, passes, edges, c);
+    return compressQuietRunWide(s, sc, x, speed, phaseIn, frames, passes, edges, c, bounded);
 #else
-    (void)s, (void)sc, (void)x, (void)speed, (void)phaseIn, (void)frames, (void)passes, (void)edges, (void)c;
+    (void)s, (void)sc, (void)x, (void)speed, (void)phaseIn, (void)frames, (void)passes, (void)edges, (void)c, (void)bounded;
     return false;
 #endif
 }

@@ -215,4 +215,44 @@ TEST(ProductionMatchesLiteral, PhasesOutOfStep) {
     EXPECT_EQ(std::memcmp(ar.data(), br.data(), sizeof(double) * 900), 0);
 }
 
+// Windows written from outside, with the phase mid-window so that long runs pass before
+// the next close: levels whose totals stay below 100 (0.5: 20 passes × 9 × 0.5 = 90),
+// cross it within a frame (0.6), or lie far below the normal range. Twenty passes at
+// the slowest speed.
+TEST(ProductionMatchesLiteral, WindowsWrittenFromOutside) {
+    for (const double window : {0.5, 0.6, 4.0, 0x1p-1000}) {
+        SCOPED_TRACE(::testing::Message() << "windows " << window);
+        auto fast = std::make_unique<Engine>();
+        auto literal = std::make_unique<Reference>();
+        literal->left.noise = fast->state().noiseL;
+        literal->right.noise = fast->state().noiseR;
+        quillon::reference::Channel* channels[] = {&literal->left, &literal->right};
+        for (int ch = 0; ch < quillon::channelCount; ++ch) {
+            for (int k = 0; k < quillon::bandStages; ++k) {
+                fast->state().windowOld[k][ch] = channels[ch]->windowOld[k] = window;
+                fast->state().windowMid[k][ch] = channels[ch]->windowMid[k] = window;
+                fast->state().windowNew[k][ch] = channels[ch]->windowNew[k] = window;
+                fast->state().windowPhase[k][ch] = channels[ch]->windowPhase[k] = 0.5;
+            }
+        }
+        ReferenceParameters p;
+        p.compression = 1.0f;
+        p.speed = 0.0f;
+        apply(*fast, p);
+        constexpr int frames = 600;
+        std::vector<double> inL(frames), inR(frames), al(frames), ar(frames), bl(frames), br(frames);
+        for (int f = 0; f < frames; ++f) {
+            inL[f] = 0.4 * std::sin(0.05 * f);
+            inR[f] = 0.3 * std::sin(0.07 * f);
+        }
+        const double* in[] = {inL.data(), inR.data()};
+        double* outA[] = {al.data(), ar.data()};
+        double* outB[] = {bl.data(), br.data()};
+        fast->processDoubleReplacing(in, outA, frames, 44100.0f);
+        literal->process(in, outB, frames, p, 44100.0f);
+        EXPECT_EQ(firstDifference(al, bl), "") << "left";
+        EXPECT_EQ(firstDifference(ar, br), "") << "right";
+    }
+}
+
 }  // namespace
