@@ -34,7 +34,7 @@
 
 namespace quillon {
 
-constexpr int chunkFrames = 96;   // frames processed per stretch of a block
+constexpr int chunkFrames = 256;  // frames processed per stretch of a block
 constexpr int maxPassGroups = 5;  // frames in flight in a pipelined run (wide registers)
 constexpr int laneGroups = 4;     // frames in flight with one group per register
 constexpr int pipelineUpdates = 2;  // shortest run worth a pipeline, in frames' worth of passes

@@ -16,7 +16,10 @@
 namespace quillon {
 
 static_assert(std::atomic<float>::is_always_lock_free, "parameters must be plain 32-bit stores");
-static_assert(sizeof(Engine) <= 32 * 1024, "one instance stays within 32 KiB");
+static_assert(sizeof(EngineState) <= 32 * 1024, "the memories stay within 32 KiB");
+// With a stretch's working space, one instance stays within what the second-level cache
+// holds many times over; a stretch of 256 frames measured faster than one of 96.
+static_assert(sizeof(Engine) <= 40 * 1024, "one instance stays within 40 KiB");
 
 Engine::Engine() {
     for (std::size_t i = 0; i < paramCount; ++i)
