@@ -194,12 +194,37 @@ inline Lanes quietPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed
 // Whether a window closes in both channels at this phase.
 inline bool closesInBoth(Lanes phase) { return allLanes(greater(phase, broadcast(1.0))); }
 
+// Whether a closing pass may carry its total doubled, as a bounded run's stages do (the
+// factor's minimum stays: the new window is not known ahead). The level through the
+// windows after the close is at least the middle one, today's newest: while every
+// newest window is at least 2^-800 and the middle windows and the sums are not
+// negative, every level and total of the pass is normal, so doubling them is exact; an
+// overflow to infinity in the doubled total happens only where the plain share is far
+// past 1 anyway, and the total never falls back within a frame. Checked in full when a
+// stretch starts; each close then checks the windows it makes newest and middle, since
+// the sums restart from 0 and grow by |band| × speed. (A NaN that enters the sums later
+// reaches both forms alike.)
+inline bool closeDoublable(const EngineState& s) {
+    for (int k = 0; k < bandStages; ++k)
+        for (int ch = 0; ch < channelCount; ++ch)
+            if (!(s.windowNew[k][ch] >= 0x1p-800) || !(s.windowMid[k][ch] >= 0.0) ||
+                !(s.windowSum[k][ch] >= 0.0))
+                return false;
+    return true;
+}
+
 // compressPass for a pass in which every column's window closes in both channels, the
 // columns in step at phase before the pass: the windows move on without a choice, so
-// only the arithmetic of the close stays on the chain.
-inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed, Lanes phase,
-                         const CompressorLanes& c) {
+// only the arithmetic of the close stays on the chain. Doubled (closeDoublable): the
+// total is carried doubled through the pass, which takes the level's halving off the
+// chain.
+// doublable is left telling whether the next close may be doubled.
+template <bool Doubled>
+inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& totalIn, Lanes speed, Lanes phase,
+                         const CompressorLanes& c, bool& doublable) {
     const Lanes one = broadcast(1.0);
+    Lanes total = Doubled ? totalIn + totalIn : totalIn;
+    Lanes least = broadcast(1.0);  // the smallest new and middle window (minpd passes a NaN by)
     const Lanes after = (phase + speed) - one;
     const Lanes restAfter = one - after;
     Lanes acc = broadcast(0.0);
@@ -221,14 +246,18 @@ inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes spe
         storeLanes(s.windowOld[k], old);
         storeLanes(s.windowMid[k], mid);
         storeLanes(s.windowNew[k], newest);
-        total = windowLevel(old, mid, newest, after, restAfter) + total;
+        least = minimum(newest, minimum(mid, least));
+        if constexpr (Doubled)
+            total = windowLevelTwice(old, mid, newest, after, restAfter) + total;
+        else
+            total = windowLevel(old, mid, newest, after, restAfter) + total;
         // The factor 1 - fmin(share, 1) is 1 - share while the share is below 1 in both
         // channels, and 0 once it is 1 or more (or NaN) in both: the level total stays
         // below 100 in a moderate signal, and once past it stays there for the rest of
         // the frame (levels are not negative). Taken on a branch, which the processor
         // predicts, the minimum leaves the chain of the close, and a factor of 0 leaves
         // the level out of it altogether.
-        const Lanes share = total * broadcast(0.01);
+        const Lanes share = total * broadcast(Doubled ? halfHundredth : 0.01);
         const Lanes below = greater(one, share);
         if (allLanes(below))
             acc = (one - share) * band;
@@ -238,6 +267,8 @@ inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes spe
             acc = (one - minimum(share, one)) * band;
         x = y;
     }
+    totalIn = Doubled ? total * broadcast(0.5) : total;
+    doublable = allLanes(greater(least, broadcast(0x1p-801)));
     return y * c.gain[bandCount - 1] + acc;
 }
 
@@ -555,6 +586,7 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
     }
     const Lanes one = broadcast(1.0);
     const Lanes zero = broadcast(0.0);
+    bool doublable = closeDoublable(s);  // whether the next close may carry its total doubled
     int f = 0;           // the frame, and the pass within it, where work resumes
     int firstPass = 0;
     Lanes total = zero;  // that frame's level total so far
@@ -616,9 +648,14 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
         // The closing pass, in the plain order: it needs every earlier window sum.
         const Lanes closeSpeed = broadcast(speed[closeFrame]);
         if (closesInBoth(phase + closeSpeed))
-            x[closeFrame] = closingPass(s, closePass, x[closeFrame], total, closeSpeed, phase, c);
+            x[closeFrame] = doublable
+                                ? closingPass<true>(s, closePass, x[closeFrame], total, closeSpeed, phase, c, doublable)
+                                : closingPass<false>(s, closePass, x[closeFrame], total, closeSpeed, phase, c, doublable);
         else
+        {
             x[closeFrame] = compressPass(s, closePass, x[closeFrame], total, closeSpeed, c);
+            doublable = closeDoublable(s);
+        }
         final(closePass + 1 < passes ? closeFrame : closeFrame + 1);
         if (closePass + 1 < passes) {
             f = closeFrame;
