@@ -174,6 +174,7 @@ inline Lanes quietPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed
     Lanes y = x;
     double* const mainRow = bandRow(s.bandMain, r);
     double* const deltaRow = bandRow(s.bandDelta, r);
+#pragma GCC unroll 9
     for (int k = 0; k < bandStages; ++k) {
         Lanes main = loadLanes(mainRow + k * bandStride);
         Lanes delta = loadLanes(deltaRow + k * bandStride);
@@ -231,6 +232,7 @@ inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& totalIn, Lanes s
     Lanes y = x;
     double* const mainRow = bandRow(s.bandMain, r);
     double* const deltaRow = bandRow(s.bandDelta, r);
+#pragma GCC unroll 9
     for (int k = 0; k < bandStages; ++k) {
         Lanes main = loadLanes(mainRow + k * bandStride);
         Lanes delta = loadLanes(deltaRow + k * bandStride);
