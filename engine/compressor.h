@@ -78,6 +78,18 @@ inline Lanes windowLevelTwice(Lanes o, Lanes m, Lanes n, Lanes phi, Lanes restPh
     return ((o * restPhi + phi * m) * restPhi + m) + (n * phi + restPhi * m) * phi;
 }
 
+// Section k of a pass on input x: its memories in the pass's rows read, stepped and
+// written back; returns its output.
+__attribute__((always_inline)) inline Lanes rowSection(double* mainRow, double* deltaRow, int k,
+                                                       Lanes x, const CompressorLanes& c) {
+    Lanes main = loadLanes(mainRow + k * bandStride);
+    Lanes delta = loadLanes(deltaRow + k * bandStride);
+    const Lanes y = lowpassStep(c.coeff[k], c.rest[k], x, main, delta);
+    storeLanes(mainRow + k * bandStride, main);
+    storeLanes(deltaRow + k * bandStride, delta);
+    return y;
+}
+
 // The B-spline level through the last three finished windows at phase phi.
 inline Lanes windowLevel(Lanes o, Lanes m, Lanes n, Lanes phi, Lanes restPhi) {
     return windowLevelTwice(o, m, n, phi, restPhi) * broadcast(0.5);
@@ -131,11 +143,7 @@ inline Lanes compressPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes sp
     double* const mainRow = bandRow(s.bandMain, r);
     double* const deltaRow = bandRow(s.bandDelta, r);
     for (int k = 0; k < bandStages; ++k) {
-        Lanes main = loadLanes(mainRow + k * bandStride);
-        Lanes delta = loadLanes(deltaRow + k * bandStride);
-        y = lowpassStep(c.coeff[k], c.rest[k], x, main, delta);
-        storeLanes(mainRow + k * bandStride, main);
-        storeLanes(deltaRow + k * bandStride, delta);
+        y = rowSection(mainRow, deltaRow, k, x, c);
         const Lanes band = (x - y) * c.gain[k] + acc;
 
         Lanes phase = loadLanes(s.windowPhase[k]) + speed;
@@ -176,11 +184,7 @@ inline Lanes quietPass(EngineState& s, int r, Lanes x, Lanes& total, Lanes speed
     double* const deltaRow = bandRow(s.bandDelta, r);
 #pragma GCC unroll 9
     for (int k = 0; k < bandStages; ++k) {
-        Lanes main = loadLanes(mainRow + k * bandStride);
-        Lanes delta = loadLanes(deltaRow + k * bandStride);
-        y = lowpassStep(c.coeff[k], c.rest[k], x, main, delta);
-        storeLanes(mainRow + k * bandStride, main);
-        storeLanes(deltaRow + k * bandStride, delta);
+        y = rowSection(mainRow, deltaRow, k, x, c);
         const Lanes band = (x - y) * c.gain[k] + acc;
         storeLanes(s.windowSum[k], absolute(band) * speed + loadLanes(s.windowSum[k]));
         const Lanes level = windowLevel(loadLanes(s.windowOld[k]), loadLanes(s.windowMid[k]),
@@ -234,11 +238,7 @@ inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& totalIn, Lanes s
     double* const deltaRow = bandRow(s.bandDelta, r);
 #pragma GCC unroll 9
     for (int k = 0; k < bandStages; ++k) {
-        Lanes main = loadLanes(mainRow + k * bandStride);
-        Lanes delta = loadLanes(deltaRow + k * bandStride);
-        y = lowpassStep(c.coeff[k], c.rest[k], x, main, delta);
-        storeLanes(mainRow + k * bandStride, main);
-        storeLanes(deltaRow + k * bandStride, delta);
+        y = rowSection(mainRow, deltaRow, k, x, c);
         const Lanes band = (x - y) * c.gain[k] + acc;
         const Lanes old = loadLanes(s.windowMid[k]);
         const Lanes mid = loadLanes(s.windowNew[k]);
@@ -302,11 +302,7 @@ __attribute__((always_inline)) inline void quietStage(int k, double* mainRow, do
                                                       Lanes& acc, Lanes& total, Lanes phase,
                                                       Lanes restPhase) {
     const Lanes one = broadcast(1.0);
-    Lanes main = loadLanes(mainRow + k * bandStride);
-    Lanes delta = loadLanes(deltaRow + k * bandStride);
-    const Lanes y = lowpassStep(c.coeff[k], c.rest[k], in, main, delta);
-    storeLanes(mainRow + k * bandStride, main);
-    storeLanes(deltaRow + k * bandStride, delta);
+    const Lanes y = rowSection(mainRow, deltaRow, k, in, c);
     const Lanes band = (in - y) * c.gain[k] + acc;
     storeLanes(sink, absolute(band));
     if constexpr (Bounded) {
