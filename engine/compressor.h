@@ -20,7 +20,9 @@
 // the windows on without choices. The sums are added in the plain order too: a run's
 // contributions wait in scratch until every earlier pass has added its own.
 // A run whose level totals provably stay below 100 (boundedRun) takes quiet stages
-// without the minimum of the scaling factor.
+// without the minimum of the scaling factor, and carries its total doubled, as a
+// closing pass does while its windows stay clear of the subnormal range
+// (closeDoublable): either leaves the level's halving out.
 // Column phases that differ within a channel (only a state written from outside) take
 // the plain order for the whole stretch.
 #pragma once
@@ -102,6 +104,9 @@ inline Lanes windowLevel(Lanes o, Lanes m, Lanes n, Lanes phi, Lanes restPhi) {
 // stays normal or zero, so the doubled total is exactly twice the plain one, and
 // (2t) * (0.01 / 2) is the same product as t * 0.01.
 constexpr double halfHundredth = 0.01 * 0.5;  // exact: a power of two apart
+// Windows at least this large (or 0) keep every product, level and total of a pass
+// normal, which doubling the total needs.
+constexpr double normalWindow = 0x1p-800;
 
 // Whether a run may take the bounded stages. Every level of a quiet pass lies between
 // 0 and the largest of its column's three windows (its weights are those of a convex
@@ -122,7 +127,7 @@ inline bool boundedRun(const EngineState& s, Lanes totalIn, Lanes phaseIn, doubl
         for (int k = 0; k < bandStages; ++k) {
             double largest = 0.0;
             for (const double v : {s.windowOld[k][ch], s.windowMid[k][ch], s.windowNew[k][ch]}) {
-                if (!(v >= 0x1p-800 || v == 0.0)) return false;
+                if (!(v >= normalWindow || v == 0.0)) return false;
                 largest = std::max(largest, v);
             }
             columns = columns + largest;
@@ -212,7 +217,7 @@ inline bool closesInBoth(Lanes phase) { return allLanes(greater(phase, broadcast
 inline bool closeDoublable(const EngineState& s) {
     for (int k = 0; k < bandStages; ++k)
         for (int ch = 0; ch < channelCount; ++ch)
-            if (!(s.windowNew[k][ch] >= 0x1p-800) || !(s.windowMid[k][ch] >= 0.0) ||
+            if (!(s.windowNew[k][ch] >= normalWindow) || !(s.windowMid[k][ch] >= 0.0) ||
                 !(s.windowSum[k][ch] >= 0.0))
                 return false;
     return true;
@@ -270,7 +275,7 @@ inline Lanes closingPass(EngineState& s, int r, Lanes x, Lanes& totalIn, Lanes s
         x = y;
     }
     totalIn = Doubled ? total * broadcast(0.5) : total;
-    doublable = allLanes(greater(least, broadcast(0x1p-801)));
+    doublable = !anyLane(greater(broadcast(normalWindow), least));
     return y * c.gain[bandCount - 1] + acc;
 }
 
@@ -649,8 +654,7 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
             x[closeFrame] = doublable
                                 ? closingPass<true>(s, closePass, x[closeFrame], total, closeSpeed, phase, c, doublable)
                                 : closingPass<false>(s, closePass, x[closeFrame], total, closeSpeed, phase, c, doublable);
-        else
-        {
+        else {
             x[closeFrame] = compressPass(s, closePass, x[closeFrame], total, closeSpeed, c);
             doublable = closeDoublable(s);
         }
