@@ -576,13 +576,15 @@ inline void compressRun(EngineState& s, CompressorScratch& sc, Lanes* x, const d
 }
 
 // The compressor over one stretch of frames, in place. wide: use the AVX2 pipeline.
-// final(n) is called whenever frames 0..n-1 have had all their passes, so that later
-// stages can take them up while the closing passes' chains are in flight.
+// final(n) is called before each closing pass with frames 0..n-1 done (all their
+// passes), so that later stages take them up while the close's chain is in flight; in
+// program order that work then lies before the close rather than between the close and
+// the passes that wait for it.
 template <class Final>
 inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
                            int frames, int passes, const CompressorLanes& c, bool wide,
                            Final&& final) {
-    if (passes <= 0) return;
+    if (passes <= 0 || frames <= 0) return;
     if (!phasesInStep(s)) {
         for (int f = 0; f < frames; ++f) x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
         return;
@@ -593,6 +595,10 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
     int f = 0;           // the frame, and the pass within it, where work resumes
     int firstPass = 0;
     Lanes total = zero;  // that frame's level total so far
+    // That frame's value so far, in a register: where windows close every few passes,
+    // a store to x and the load back would lie between every two passes of the chain.
+    Lanes current = x[0];
+    int finished = 0;
     while (f < frames) {
         // Walk the phases ahead to the next pass in which a window closes.
         Lanes phase = loadLanes(s.windowPhase[0]);
@@ -633,32 +639,41 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
                 total = edges.total;
             }
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
+            current = x[last];
         } else {
             // Within one frame: pass by pass, the phases walked again.
             Lanes walked = loadLanes(s.windowPhase[0]);
-            for (int g = f; g <= last; ++g) {
-                if (g > f) total = zero;
+            const auto frameRun = [&](int g, int begin, Lanes value) {
                 const int endPass = g == last ? edges.lastEnd : passes;
                 const Lanes step = broadcast(speed[g]);
-                for (int r = g == f ? firstPass : 0; r < endPass; ++r) {
+                for (int r = begin; r < endPass; ++r) {
                     walked = walked + step;
-                    x[g] = quietPass(s, r, x[g], total, step, walked, c);
+                    value = quietPass(s, r, value, total, step, walked, c);
                 }
+                x[g] = value;
+                return value;
+            };
+            current = frameRun(f, firstPass, current);
+            for (int g = f + 1; g <= last; ++g) {
+                total = zero;
+                current = frameRun(g, 0, x[g]);
             }
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], walked);
         }
         if (closeFrame < 0) break;
+        final(finished);
         // The closing pass, in the plain order: it needs every earlier window sum.
         const Lanes closeSpeed = broadcast(speed[closeFrame]);
         if (closesInBoth(phase + closeSpeed))
-            x[closeFrame] = doublable
-                                ? closingPass<true>(s, closePass, x[closeFrame], total, closeSpeed, phase, c, doublable)
-                                : closingPass<false>(s, closePass, x[closeFrame], total, closeSpeed, phase, c, doublable);
+            current = doublable
+                          ? closingPass<true>(s, closePass, current, total, closeSpeed, phase, c, doublable)
+                          : closingPass<false>(s, closePass, current, total, closeSpeed, phase, c, doublable);
         else {
-            x[closeFrame] = compressPass(s, closePass, x[closeFrame], total, closeSpeed, c);
+            current = compressPass(s, closePass, current, total, closeSpeed, c);
             doublable = closeDoublable(s);
         }
-        final(closePass + 1 < passes ? closeFrame : closeFrame + 1);
+        x[closeFrame] = current;
+        finished = closePass + 1 < passes ? closeFrame : closeFrame + 1;
         if (closePass + 1 < passes) {
             f = closeFrame;
             firstPass = closePass + 1;
@@ -666,6 +681,7 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
             f = closeFrame + 1;
             firstPass = 0;
             total = zero;
+            if (f < frames) current = x[f];
         }
     }
 }
