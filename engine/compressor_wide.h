@@ -172,10 +172,13 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
             shiftGroups(carrySpeed, zero);
         }
 
-        // Every group busy with a whole frame: the rows and sinks follow the tables.
+        // Every group busy with every pass of its own: the rows and sinks follow the
+        // tables. The first frame, in the last group when the pipeline is first full,
+        // may start after that group's first pass, and the last frame, in group 0 when
+        // it enters, may end before that group's last.
         const bool steady = step >= Groups - 1 && step < frames &&
-                            (edges.firstPass == 0 || step > Groups - 1) &&
-                            (edges.lastEnd == passes || step < frames - 1);
+                            (edges.firstPass <= (Groups - 1) * perGroup || step > Groups - 1) &&
+                            (edges.lastEnd >= perGroup || step < frames - 1);
         // Otherwise the passes each group runs: its own rows, within its frame's edges.
         int passBegin[Groups] = {}, passEnd[Groups] = {};
         if (!steady) {
