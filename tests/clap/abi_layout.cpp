@@ -1,3 +1,3 @@
-// Compiled for each target whose layout figures clap/abi/clap.h holds: the header's
+// Compiled for each target whose layout figures formats/clap/abi/clap.h holds: the header's
 // static_asserts are the test.
-#include "clap/abi/clap.h"
+#include "formats/clap/abi/clap.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "clap/abi/clap.h"
+#include "formats/clap/abi/clap.h"
 #include "tools/host/library.h"
 
 namespace quillon::clap_test {

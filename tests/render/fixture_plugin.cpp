@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vst/aeffect.h"
+#include "formats/vst2/abi/aeffect.h"
 
 #define FIXTURE_PASSTHROUGH 0
 #define FIXTURE_NULL_INSTANCE 1

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "tools/host/library.h"
-#include "vst3/abi/audio.h"
-#include "vst3/abi/base.h"
-#include "vst3/abi/controller.h"
-#include "vst3/abi/factory.h"
+#include "formats/vst3/abi/audio.h"
+#include "formats/vst3/abi/base.h"
+#include "formats/vst3/abi/controller.h"
+#include "formats/vst3/abi/factory.h"
 
 namespace quillon::vst3::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/host/library.h"
-#include "vst/aeffect.h"
+#include "formats/vst2/abi/aeffect.h"
 
 namespace quillon::host {
 

@@ -50,7 +50,7 @@ std::string defaultPluginPath() {
     const std::string dir = executableDir();
     std::string tried;
     // Beside it, in the build tree, and where `cmake --install` puts it.
-    for (const char* relative : {".", "../plugin", QUILLON_PLUGIN_INSTALL_DIR}) {
+    for (const char* relative : {".", "../formats/vst2", QUILLON_PLUGIN_INSTALL_DIR}) {
         std::string candidate = dir + "/" + relative + "/" + QUILLON_PLUGIN_FILE;
         if (pathExists(candidate)) return candidate;
         tried += (tried.empty() ? "" : ", ") + candidate;

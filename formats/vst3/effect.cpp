@@ -1,11 +1,11 @@
 // The effect object: reference counting, buses, processing, parameters and state.
-#include "vst3/effect.h"
+#include "formats/vst3/effect.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "vst3/strings.h"
+#include "formats/vst3/strings.h"
 
 namespace quillon::vst3 {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "vst3/abi/base.h"
+#include "formats/vst3/abi/base.h"
 
 namespace quillon::vst3 {
 

@@ -7,7 +7,7 @@
 
 #include "description/description.h"
 #include "engine/params.h"
-#include "lv2/ports.h"
+#include "formats/lv2/ports.h"
 
 namespace {
 

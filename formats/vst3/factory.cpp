@@ -1,14 +1,14 @@
 // The module's factory and its entry points: GetPluginFactory, ModuleEntry and ModuleExit
-// (InitDll and ExitDll on Windows). Nothing else leaves the library (vst3/CMakeLists.txt).
+// (InitDll and ExitDll on Windows). Nothing else leaves the library (formats/vst3/CMakeLists.txt).
 #include <atomic>
 #include <cstring>
 #include <new>
 
 #include "description/description.h"
 #include "description/text.h"
-#include "vst3/abi/factory.h"
-#include "vst3/effect.h"
-#include "vst3/strings.h"
+#include "formats/vst3/abi/factory.h"
+#include "formats/vst3/effect.h"
+#include "formats/vst3/strings.h"
 
 namespace quillon::vst3 {
 

@@ -3,7 +3,7 @@
 // entry and the factory; plugin.cpp the instance and its extensions.
 #pragma once
 
-#include "clap/abi/clap.h"
+#include "formats/clap/abi/clap.h"
 
 namespace quillon::clap {
 

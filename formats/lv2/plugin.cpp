@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
-#include "lv2/ports.h"
+#include "formats/lv2/ports.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // behind the plug-in record and its three extensions. Every call first recovers the
 // instance from plugin_data and answers neutrally (false, 0, null, CLAP_PROCESS_ERROR) for
 // a null record or a call out of its order; nothing here throws or calls the host.
-#include "clap/plugin.h"
+#include "formats/clap/plugin.h"
 
 #include <atomic>
 #include <cmath>

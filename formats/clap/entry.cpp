@@ -1,9 +1,9 @@
 // The library's one export, the data symbol clap_entry, and the factory behind it with its
-// one plug-in. Nothing else leaves the library (the export list is in clap/CMakeLists.txt).
+// one plug-in. Nothing else leaves the library (the export list is in formats/clap/CMakeLists.txt).
 #include <cstring>
 
-#include "clap/abi/clap.h"
-#include "clap/plugin.h"
+#include "formats/clap/abi/clap.h"
+#include "formats/clap/plugin.h"
 #include "description/description.h"
 
 #if defined(_WIN32)

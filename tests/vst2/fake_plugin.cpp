@@ -2,7 +2,7 @@
 // returns depends on the host's answer to audioMasterVersion:
 //   1: a record with a wrong magic   2: one input, two outputs   3: no processReplacing
 //   anything else: null
-#include "vst/aeffect.h"
+#include "formats/vst2/abi/aeffect.h"
 
 namespace {
 

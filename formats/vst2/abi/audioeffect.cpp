@@ -1,6 +1,6 @@
 // The trampolines every host call enters through, the request routing, the neutral
 // defaults and the parameter display text.
-#include "vst/audioeffect.h"
+#include "formats/vst2/abi/audioeffect.h"
 
 #include <cstdint>
 #include <limits>

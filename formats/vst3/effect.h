@@ -8,9 +8,9 @@
 #include "description/description.h"
 #include "engine/engine.h"
 #include "engine/params.h"
-#include "vst3/abi/audio.h"
-#include "vst3/abi/base.h"
-#include "vst3/abi/controller.h"
+#include "formats/vst3/abi/audio.h"
+#include "formats/vst3/abi/base.h"
+#include "formats/vst3/abi/controller.h"
 
 namespace quillon::vst3 {
 

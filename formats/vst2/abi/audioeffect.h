@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "vst/aeffect.h"
+#include "formats/vst2/abi/aeffect.h"
 
 class AudioEffect {
 public:

@@ -10,7 +10,7 @@
 #include "description/description.h"
 #include "engine/engine.h"
 #include "engine/params.h"
-#include "vst/audioeffect.h"
+#include "formats/vst2/abi/audioeffect.h"
 
 // The four characters "qlln", first in the most significant byte.
 constexpr VstInt32 quillonUniqueID = 0x716C6C6E;

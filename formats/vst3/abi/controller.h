@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "vst3/abi/audio.h"
-#include "vst3/abi/base.h"
+#include "formats/vst3/abi/audio.h"
+#include "formats/vst3/abi/base.h"
 
 namespace quillon::vst3 {
 
