@@ -18,7 +18,7 @@ inline constexpr const char* effectName = "Quillon";
 inline constexpr const char* vendorName = "corvane";
 inline constexpr const char* productName = "corvane Quillon";
 inline constexpr std::int32_t vendorVersion = 1000;  // 1.0.0.0
-inline constexpr const char* versionText = "1.0.0";
+inline constexpr const char* versionText = QUILLON_VERSION;  // major.minor.micro
 
 // Parameter texts are at most this many characters (names, labels, display texts).
 inline constexpr std::size_t paramTextChars = 8;

@@ -139,7 +139,7 @@ TEST(ClapEntry, FactoryHoldsOneDescribedPluginAndCreatesItWithoutCallingTheHost)
     EXPECT_STREQ(d->id, pluginId);
     EXPECT_STREQ(d->name, "Quillon");
     EXPECT_STREQ(d->vendor, "corvane");
-    EXPECT_STREQ(d->version, "1.0.0");
+    EXPECT_STREQ(d->version, QUILLON_VERSION);
     for (const char* text : {d->url, d->manual_url, d->support_url, d->description})
         EXPECT_NE(text, nullptr);
     std::vector<std::string> features;

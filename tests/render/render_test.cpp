@@ -463,7 +463,7 @@ TEST_F(RenderTest, HelpAndVersion) {
     EXPECT_EQ(help.out.rfind("usage: quillon-render", 0), 0u) << help.out;
     const Result version = render({"--version"});
     EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, "quillon-render 1.0.0\n");
+    EXPECT_EQ(version.out, "quillon-render " QUILLON_VERSION "\n");
 }
 
 // ---- Failures: a reason, an exit code, and no output ----

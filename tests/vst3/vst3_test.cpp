@@ -171,7 +171,7 @@ TEST(Vst3Factory, DescribesOneEffectClass) {
     EXPECT_STREQ(info2.category, "Audio Module Class");
     EXPECT_STREQ(info2.subCategories, "Fx|Dynamics");
     EXPECT_STREQ(info2.vendor, "corvane");
-    EXPECT_STREQ(info2.version, "1.0.0");
+    EXPECT_STREQ(info2.version, QUILLON_VERSION);
     EXPECT_EQ(info2.classFlags, 0u);  // one object: not distributable
     EXPECT_EQ(std::strncmp(info2.sdkVersion, "VST 3", 5), 0);
 
@@ -182,7 +182,7 @@ TEST(Vst3Factory, DescribesOneEffectClass) {
     EXPECT_EQ(std::memcmp(infoW.cid, classInfo.cid, 16), 0);
     EXPECT_EQ(test::ascii(infoW.name, 64), "Quillon");
     EXPECT_EQ(test::ascii(infoW.vendor, 64), "corvane");
-    EXPECT_EQ(test::ascii(infoW.version, 64), "1.0.0");
+    EXPECT_EQ(test::ascii(infoW.version, 64), QUILLON_VERSION);
     EXPECT_STREQ(infoW.subCategories, "Fx|Dynamics");
     EXPECT_EQ(factory3->setHostContext(nullptr), kResultOk);
 
