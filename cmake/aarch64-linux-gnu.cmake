@@ -9,7 +9,12 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
 set(QUILLON_CROSS_SYSROOT /usr/aarch64-linux-gnu)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${QUILLON_CROSS_SYSROOT})
+# The cross sysroot's C library comes first: where Debian's multiarch arm64 packages are
+# installed too (libsndfile1-dev:arm64 brings libc6:arm64 to /lib/aarch64-linux-gnu), the
+# sysroot's loader would otherwise pick up that other build of libc, and a program that
+# starts a thread hangs in pthread_create. Multiarch libraries still resolve after it.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${QUILLON_CROSS_SYSROOT}
+    -E LD_LIBRARY_PATH=${QUILLON_CROSS_SYSROOT}/lib:/usr/lib/aarch64-linux-gnu)
 
 # Headers, libraries and packages of the target only; programs (pkg-config, nm) of the
 # build machine. The root "/" stands for Debian's multiarch folders, which the cross
