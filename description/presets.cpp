@@ -1,7 +1,8 @@
-// The factory bank. Each preset was set by ear from the controls' measured behaviour and
-// then checked with scripts/plots, which renders every preset through the built plug-in
-// (its response at -20 dBFS, its gain reduction on the compression test signal and its
-// peak change on the demo) for docs/measurements.md.
+// The factory bank. Each preset was set from the single controls' measured behaviour (the
+// manual's tables) and then measured as a whole with scripts/plots, which renders every
+// preset through the built plug-in: its response at -20 dBFS, its gain reduction on a 1 kHz
+// sine and its peak change on the demo (docs/measurements.md). Where the whole fell short
+// of its purpose the values were moved and measured again.
 #include "description/presets.h"
 
 #include <cstring>
@@ -21,7 +22,7 @@ constexpr Preset bank[] = {
      "as clean as the design allows: no compressor pass, both speaker chains open"},
     {"Mix Bus Glue", {0.35f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.1f, 0.2f, 1.0f},
      "light glue for a mix bus: two flat passes with slow windows"},
-    {"Bus Weight", {0.4f, 0.5f, 0.5f, 0.5f, 0.62f, 0.68f, 1.0f, 0.1f, 0.3f, 0.9f},
+    {"Bus Weight", {0.4f, 0.55f, 0.55f, 0.5f, 0.72f, 0.85f, 1.0f, 0.1f, 0.3f, 0.9f},
      "weight for a bus or a bass: Low and Sub up over three passes"},
     {"Vocal Presence", {0.45f, 0.72f, 0.62f, 0.5f, 0.45f, 0.3f, 1.0f, 0.3f, 0.4f, 1.0f},
      "brings a vocal forward: the top bands up, the low end trimmed"},
@@ -41,7 +42,7 @@ constexpr Preset bank[] = {
      "an old radio: a narrow, squeezed midrange band"},
     {"Sub Boom", {0.55f, 0.4f, 0.4f, 0.4f, 0.8f, 1.0f, 0.6f, 0.0f, 0.2f, 0.6f},
      "an extreme: the lowest bands raised hard, the top cut"},
-    {"Air Lift", {0.45f, 1.0f, 0.65f, 0.5f, 0.5f, 0.5f, 1.0f, 0.2f, 0.4f, 1.0f},
+    {"Air Lift", {0.45f, 1.0f, 0.75f, 0.5f, 0.5f, 0.5f, 1.0f, 0.2f, 0.4f, 1.0f},
      "an extreme of the top: Presnce at its highest, the high cut open"},
 };
 
