@@ -111,7 +111,8 @@ TEST(PresetFiles, OneOfEachPerPresetInTheLayoutHostsRead) {
         EXPECT_EQ(little(v, list + 12, 8), 48u);
         EXPECT_EQ(little(v, list + 20, 8), 40u);
         EXPECT_EQ(text(v, list + 28, 4), "Cont");
-        EXPECT_EQ(little(v, list + 44, 8), 0u);
+        EXPECT_EQ(little(v, list + 32, 8), 88u);  // "Cont": where "Comp" ends
+        EXPECT_EQ(little(v, list + 40, 8), 0u);    // ... and empty
         EXPECT_EQ(Bytes(v.begin() + 48, v.begin() + 88), stateOfValues(p.values));
 
         const Bytes f = readFile(fxpFile(p));
