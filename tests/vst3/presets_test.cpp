@@ -103,7 +103,7 @@ TEST(PresetFiles, OneOfEachPerPresetInTheLayoutHostsRead) {
         EXPECT_EQ(text(v, 0, 4), "VST3");
         EXPECT_EQ(little(v, 4, 4), 1u);
         EXPECT_EQ(text(v, 8, 32), "AC9B6AA9A116BBBB369A69B33E9BC9D7");
-        const std::size_t list = little(v, 40, 8);
+        const auto list = static_cast<std::size_t>(little(v, 40, 8));
         ASSERT_EQ(list, 88u);
         EXPECT_EQ(text(v, list, 4), "List");
         EXPECT_EQ(little(v, list + 4, 4), 2u);
