@@ -1,5 +1,5 @@
-// The library's one export, the data symbol clap_entry, and the factory behind it with its
-// one plug-in. Nothing else leaves the library (the export list is in formats/clap/CMakeLists.txt).
+// The library's one export, the data symbol clap_entry, and the factories behind it: the
+// plug-in factory with its one plug-in, and the preset-discovery factory. Nothing else leaves the library (the export list is in formats/clap/CMakeLists.txt).
 #include <cstring>
 
 #include "formats/clap/abi/clap.h"
@@ -44,8 +44,12 @@ bool CLAP_ABI entryInit(const char*) { return true; }
 void CLAP_ABI entryDeinit() {}
 
 const void* CLAP_ABI entryGetFactory(const char* id) {
-    if (id == nullptr || std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) != 0) return nullptr;
-    return &factory;
+    if (id == nullptr) return nullptr;
+    if (std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0) return &factory;
+    if (std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+        std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        return &presetDiscoveryFactory;
+    return nullptr;
 }
 
 }  // namespace

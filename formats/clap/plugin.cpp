@@ -1,7 +1,8 @@
 // One CLAP instance: the engine, the rate given at activation and the lifecycle flags,
-// behind the plug-in record and its three extensions. Every call first recovers the
+// behind the plug-in record and its four extensions. Every call first recovers the
 // instance from plugin_data and answers neutrally (false, 0, null, CLAP_PROCESS_ERROR) for
-// a null record or a call out of its order; nothing here throws or calls the host.
+// a null record or a call out of its order; nothing here throws. The host is called only
+// after a state or preset load (to tell it of changed values, or why a preset failed).
 #include "formats/clap/plugin.h"
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "description/description.h"
+#include "description/presets.h"
 #include "description/text.h"
 #include "engine/engine.h"
 
@@ -27,7 +29,7 @@ struct Instance {
     explicit Instance(const clap_host* h);
 
     clap_plugin record;
-    const clap_host* host;  // kept for the host's sake; never called
+    const clap_host* host;  // asked for its params and preset-load extensions after a load
     Engine engine;
     // Written on the main thread (activate) and read by process on the audio thread; the
     // host orders the two, the atomics keep a misbehaving host free of data races.
@@ -234,6 +236,32 @@ const clap_plugin_params params = {paramsCount,       paramsGetInfo,     paramsG
 
 // ---- state: the 40 bytes of the VST chunk ----
 
+// Tells the host that values changed by themselves (a state or preset load), when it has
+// the params extension.
+void tellHostValuesChanged(const Instance& self) noexcept {
+    const clap_host* host = self.host;
+    if (host == nullptr || host->get_extension == nullptr) return;
+    const auto* hostParams =
+        static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
+    if (hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
+}
+
+// The one way values arrive from outside the parameter events: the 40 state bytes loaded
+// as the state loads them; the host is told when any value changed.
+bool loadValues(Instance& self, const unsigned char* bytes) noexcept {
+    float before[paramCount];
+    for (std::size_t i = 0; i < paramCount; ++i) before[i] = self.engine.getParameter(i);
+    if (!loadState(self.engine, bytes, stateSize)) return false;
+    bool changed = false;
+    for (std::size_t i = 0; i < paramCount; ++i) {
+        const float after = self.engine.getParameter(i);
+        changed = changed || std::memcmp(&before[i], &after, sizeof after) != 0;
+    }
+    if (changed) tellHostValuesChanged(self);
+    return true;
+}
+
 bool CLAP_ABI stateSave(const clap_plugin* plugin, const clap_ostream* stream) {
     Instance* self = instanceOf(plugin);
     if (self == nullptr || stream == nullptr || stream->write == nullptr) return false;
@@ -263,16 +291,58 @@ bool CLAP_ABI stateLoad(const clap_plugin* plugin, const clap_istream* stream) {
         if (read <= 0 || static_cast<std::uint64_t>(read) > left) return false;
         done += static_cast<std::size_t>(read);
     }
-    return loadState(self->engine, bytes, stateSize);
+    return loadValues(*self, bytes);
 }
 
 const clap_plugin_state state = {stateSave, stateLoad};
+
+// ---- preset-load: the bank's presets, by name, from the plug-in's own file ----
+
+// Tells the host's preset-load why a load failed, when the host has that extension.
+void reportPresetError(const Instance& self, std::uint32_t kind, const char* location,
+                       const char* key, const char* message) noexcept {
+    const clap_host* host = self.host;
+    if (host == nullptr || host->get_extension == nullptr) return;
+    const auto* presetLoad =
+        static_cast<const clap_host_preset_load*>(host->get_extension(host, CLAP_EXT_PRESET_LOAD));
+    if (presetLoad == nullptr)
+        presetLoad = static_cast<const clap_host_preset_load*>(
+            host->get_extension(host, CLAP_EXT_PRESET_LOAD_COMPAT));
+    if (presetLoad != nullptr && presetLoad->on_error != nullptr)
+        presetLoad->on_error(host, kind, location, key, 0, message);
+}
+
+// The preset's values are loaded as a state load loads the state: the same 40 bytes and
+// the same path, so the host hears of the change the same way. Anything but a preset of the
+// bank inside the plug-in is refused and changes nothing.
+bool CLAP_ABI presetLoadFromLocation(const clap_plugin* plugin, std::uint32_t kind,
+                                     const char* location, const char* key) {
+    Instance* self = instanceOf(plugin);
+    if (self == nullptr) return false;
+    if (kind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN || location != nullptr) {
+        reportPresetError(*self, kind, location, key,
+                          "Quillon's presets are inside the plug-in; it loads no preset files");
+        return false;
+    }
+    const Preset* found = preset(findPreset(key));
+    if (found == nullptr) {
+        reportPresetError(*self, kind, location, key, "no preset of Quillon's bank has this name");
+        return false;
+    }
+    unsigned char bytes[stateSize];
+    writeStateValues(found->values, bytes);
+    return loadValues(*self, bytes);
+}
+
+const clap_plugin_preset_load presetLoad = {presetLoadFromLocation};
 
 const void* CLAP_ABI pluginGetExtension(const clap_plugin* plugin, const char* id) {
     if (instanceOf(plugin) == nullptr || id == nullptr) return nullptr;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &audioPorts;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &state;
+    if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
+        return &presetLoad;
     return nullptr;
 }
 

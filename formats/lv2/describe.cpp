@@ -1,11 +1,12 @@
 // Writes the bundle's description at build time from the parameter table and the shared
-// identity: manifest.ttl and quillon.ttl in the given folder.
+// identity: manifest.ttl, quillon.ttl and presets.ttl (the factory bank) in the given folder.
 // Usage: quillon-lv2-describe <bundle folder> <binary file name>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "description/description.h"
+#include "description/presets.h"
 #include "engine/params.h"
 #include "formats/lv2/ports.h"
 
@@ -42,13 +43,74 @@ const char* prefixes =
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
 
+const char* presetPrefix = "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n";
+
+// A preset's URI: its place in the bank (so that the URIs sort as the bank does) and its
+// name in lower case, blanks as hyphens: "urn:corvane:quillon:preset:03-mix-bus-glue".
+std::string presetUri(std::size_t index) {
+    std::string slug;
+    for (const char* c = quillon::preset(index)->name; *c != '\0'; ++c) {
+        if (*c >= 'A' && *c <= 'Z')
+            slug += static_cast<char>(*c - 'A' + 'a');
+        else if ((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9'))
+            slug += *c;
+        else if (!slug.empty() && slug.back() != '-')
+            slug += '-';
+    }
+    char place[8];
+    std::snprintf(place, sizeof place, "%02u", static_cast<unsigned>(index + 1));
+    return std::string(quillon::lv2::pluginUri) + ":preset:" + place + "-" + slug;
+}
+
 std::string manifest(const std::string& binary) {
     std::string t = "# Written at build time from the parameter table; do not edit.\n";
     t += prefixes;
+    t += presetPrefix;
     t += "\n<" + std::string(quillon::lv2::pluginUri) + ">\n";
     t += "    a lv2:Plugin ;\n";
     t += "    lv2:binary <" + binary + "> ;\n";
     t += "    rdfs:seeAlso <quillon.ttl> .\n";
+    for (std::size_t i = 0; i < quillon::presetCount(); ++i) {
+        t += "\n<" + presetUri(i) + ">\n";
+        t += "    a pset:Preset ;\n";
+        t += "    lv2:appliesTo <" + std::string(quillon::lv2::pluginUri) + "> ;\n";
+        t += "    rdfs:seeAlso <presets.ttl> .\n";
+    }
+    return t;
+}
+
+// Quotes text for Turtle (the bank's texts hold no quote or backslash, but keep it safe).
+std::string quoted(const char* text) {
+    std::string q = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '"' || *c == '\\') q += '\\';
+        q += *c;
+    }
+    return q + "\"";
+}
+
+std::string presets() {
+    using namespace quillon;
+    std::string t = "# Written at build time from the factory bank; do not edit.\n";
+    t += prefixes;
+    t += presetPrefix;
+    for (std::size_t i = 0; i < presetCount(); ++i) {
+        const Preset& p = *preset(i);
+        t += "\n<" + presetUri(i) + ">\n";
+        t += "    a pset:Preset ;\n";
+        t += "    lv2:appliesTo <" + std::string(lv2::pluginUri) + "> ;\n";
+        t += "    rdfs:label " + quoted(p.name) + " ;\n";
+        t += "    rdfs:comment " + quoted(p.purpose) + " ;\n";
+        t += "    lv2:port";
+        for (std::size_t index = 0; index < paramCount; ++index) {
+            char symbol[32];
+            lv2::controlSymbol(index, symbol, sizeof symbol);
+            t += index == 0 ? " [\n" : " , [\n";
+            t += "        lv2:symbol \"" + std::string(symbol) + "\" ;\n";
+            t += "        pset:value " + decimal(p.values[index]) + "\n    ]";
+        }
+        t += " .\n";
+    }
     return t;
 }
 
@@ -108,7 +170,8 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     if (!writeFile(folder + "/manifest.ttl", manifest(argv[2])) ||
-        !writeFile(folder + "/quillon.ttl", plugin(version))) {
+        !writeFile(folder + "/quillon.ttl", plugin(version)) ||
+        !writeFile(folder + "/presets.ttl", presets())) {
         std::fprintf(stderr, "%s: cannot write into %s\n", argv[0], folder.c_str());
         return 1;
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "description/description.h"
+#include "description/preset_files.h"
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "formats/vst3/abi/audio.h"
@@ -16,7 +17,8 @@ namespace quillon::vst3 {
 
 // The class id of the effect. Permanent: hosts store it in every session and preset that
 // uses the plug-in, so it never changes once released.
-inline constexpr Uid effectClassId = makeUid(0xAC9B6AA9, 0xA116BBBB, 0x369A69B3, 0x3E9BC9D7);
+inline constexpr Uid effectClassId = makeUid(vst3ClassWords[0], vst3ClassWords[1],
+                                             vst3ClassWords[2], vst3ClassWords[3]);
 
 // IComponent and IEditController both declare setState and getState with the same
 // signature but different meanings: these two sides give each interface its own final

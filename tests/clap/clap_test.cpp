@@ -123,7 +123,7 @@ TEST(ClapEntry, FactoryHoldsOneDescribedPluginAndCreatesItWithoutCallingTheHost)
     const clap_plugin_entry* entry = module->entry();
     EXPECT_EQ(entry->clap_version.major, 1u);
     EXPECT_EQ(entry->get_factory("clap.plugin-factory"), module->factory());
-    for (const char* other : {"clap.plugin-factory.", "clap.preset-discovery-factory/2", ""})
+    for (const char* other : {"clap.plugin-factory.", "clap.preset-discovery-factory/1", ""})
         EXPECT_EQ(entry->get_factory(other), nullptr) << other;
     EXPECT_EQ(entry->get_factory(nullptr), nullptr);
     // init and deinit in further pairs change nothing for the factory in use.
@@ -167,11 +167,13 @@ TEST(ClapEntry, FactoryHoldsOneDescribedPluginAndCreatesItWithoutCallingTheHost)
     EXPECT_EQ(host.calls.load(), 0);
 }
 
-TEST(ClapEntry, ExtensionsAreAudioPortsParamsAndStateOnly) {
+TEST(ClapEntry, ExtensionsAreAudioPortsParamsStateAndPresetLoadOnly) {
     Plugin plugin;
     EXPECT_NE(paramsOf(plugin.get()), nullptr);
     EXPECT_NE(stateOf(plugin.get()), nullptr);
     EXPECT_NE(portsOf(plugin.get()), nullptr);
+    EXPECT_NE(plugin->get_extension(plugin.get(), "clap.preset-load/2"), nullptr);
+    EXPECT_NE(plugin->get_extension(plugin.get(), "clap.preset-load.draft/2"), nullptr);
     for (const char* other : {"clap.note-ports", "clap.latency", "clap.params.draft/0", "clap.state-context/2",
                               "clap.gui", ""})
         EXPECT_EQ(plugin->get_extension(plugin.get(), other), nullptr) << other;

@@ -106,7 +106,6 @@ TEST(ClapThreads, MainThreadCallsWhileTheAudioThreadProcesses) {
         EXPECT_GT(blocks.load(), 0);
     }
     plugin->destroy(plugin);
-    EXPECT_EQ(host.calls.load(), 0);
 }
 
 }  // namespace

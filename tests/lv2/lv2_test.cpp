@@ -3,8 +3,11 @@
 // audio against the engine driven directly and against the VST module (Quillon.so).
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "description/presets.h"
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "tests/bits.h"
@@ -487,6 +491,101 @@ TEST(Lv2Audio, UnconnectedControlKeepsItsLastValue) {
     lilv_instance_connect_port(plugin.instance(), 3, outs2[1]);
     lilv_instance_run(plugin.instance(), 512);
     EXPECT_EQ(firstDifference(out, expected), -1);
+}
+
+// ---- The factory presets, through lilv ----
+
+// The URID map lilv's state functions need: each URI its place in a list, from 1.
+class UridMap {
+public:
+    UridMap() {
+        map_.handle = this;
+        map_.map = [](LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID {
+            auto* self = static_cast<UridMap*>(handle);
+            for (std::size_t i = 0; i < self->uris_.size(); ++i)
+                if (self->uris_[i] == uri) return static_cast<LV2_URID>(i + 1);
+            self->uris_.emplace_back(uri);
+            return static_cast<LV2_URID>(self->uris_.size());
+        };
+    }
+    LV2_URID_Map* map() { return &map_; }
+
+private:
+    LV2_URID_Map map_{};
+    std::vector<std::string> uris_;
+};
+
+struct LoadedPreset {
+    std::string uri, label;
+    Settings values{};
+    int valuesSet = 0;
+};
+
+// The presets lilv finds for the plug-in, in the order of their URIs, each loaded with
+// lilv_state_new_from_world and restored into port values.
+std::vector<LoadedPreset> loadPresets() {
+    LilvWorld* world = lv2().world();
+    auto presetClass = lv2().uri("http://lv2plug.in/ns/ext/presets#Preset");
+    auto label = lv2().uri("http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNodes* related = lilv_plugin_get_related(lv2().plugin(), presetClass.get());
+    std::vector<LoadedPreset> presets;
+    UridMap urids;
+    LILV_FOREACH(nodes, i, related) {
+        const LilvNode* uri = lilv_nodes_get(related, i);
+        lilv_world_load_resource(world, uri);
+        LoadedPreset p;
+        p.uri = text(uri);
+        LilvNodes* labels = lilv_world_find_nodes(world, uri, label.get(), nullptr);
+        if (labels != nullptr && lilv_nodes_size(labels) == 1) p.label = text(lilv_nodes_get_first(labels));
+        lilv_nodes_free(labels);
+        LilvState* state = lilv_state_new_from_world(world, urids.map(), uri);
+        if (state != nullptr) {
+            lilv_state_restore(
+                state, nullptr,
+                [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t) {
+                    auto* into = static_cast<LoadedPreset*>(data);
+                    for (std::size_t k = 0; k < quillon::paramCount; ++k) {
+                        std::string lower = quillon::paramTable[k].name;
+                        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                        if (lower == symbol && size == sizeof(float)) {
+                            std::memcpy(&into->values[k], value, sizeof(float));
+                            into->valuesSet++;
+                        }
+                    }
+                },
+                &p, 0, nullptr);
+            lilv_state_free(state);
+        }
+        presets.push_back(p);
+    }
+    lilv_nodes_free(related);
+    std::sort(presets.begin(), presets.end(),
+              [](const LoadedPreset& a, const LoadedPreset& b) { return a.uri < b.uri; });
+    return presets;
+}
+
+TEST(Lv2Presets, LilvLoadsTheBankInOrderToItsValuesAndTheyRenderAsSetByHand) {
+    ASSERT_NE(lv2().plugin(), nullptr);
+    const std::vector<LoadedPreset> presets = loadPresets();
+    ASSERT_EQ(presets.size(), quillon::presetCount());
+    const std::vector<Block> blocks = repeat(512, 6, 1);
+    const Signal input = makeInput(totalFrames(blocks), 21);
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        const quillon::Preset& expected = *quillon::preset(i);
+        SCOPED_TRACE(expected.name);
+        EXPECT_EQ(presets[i].label, expected.name);
+        EXPECT_EQ(presets[i].valuesSet, static_cast<int>(quillon::paramCount));
+        Settings table{};
+        for (std::size_t k = 0; k < quillon::paramCount; ++k) {
+            table[k] = expected.values[k];
+            EXPECT_EQ(bitsOf(presets[i].values[k]), bitsOf(expected.values[k])) << k;
+        }
+        Lv2Processor plugin(21, 44100.0);
+        const Signal fromPreset = run(plugin, input, {presets[i].values}, blocks, Layout::separate);
+        EngineProcessor engine(21, 44100.0f);
+        const Signal byHand = run(engine, input, {table}, blocks, Layout::separate);
+        EXPECT_EQ(firstDifference(fromPreset, byHand), -1);
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "description/presets.h"
 #include "engine/engine.h"
 #include "tools/render/block_sizes.h"
 
@@ -380,6 +381,78 @@ TEST_F(RenderTest, StateOutThenInReproducesTheRender) {
     const auto override = renderOk({"-i", in, "--state-in", state, "--param", "High=0.7"}, "o.wav");
     const auto compresOnly = renderOk({"-i", in, "--param", "Compres=0.9"}, "c.wav");
     expectSameBits(override.samples, compresOnly.samples, "state then param");
+}
+
+// ---- The factory presets ----
+
+// Every preset renders what its ten values typed as --param render, bit for bit; a --param
+// after --preset changes that value alone; the listing is the bank, in order.
+TEST_F(RenderTest, PresetsRenderTheirValuesAndListInTheBanksOrder) {
+    writeAudio(file("in.wav"), testSignal(1500, 2));
+    const std::string in = file("in.wav").string();
+    const char* names[] = {"Compres", "Presnce", "High", "Mid", "Low", "Sub", "HSpeakr", "LSpeakr", "Speed", "Output"};
+    const Result listing = render({"--list-presets"});
+    ASSERT_EQ(listing.code, 0) << listing.err;
+    ASSERT_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'), static_cast<long>(quillon::presetCount()));
+    std::istringstream lines(listing.out);
+    for (std::size_t i = 0; i < quillon::presetCount(); ++i) {
+        const quillon::Preset& p = *quillon::preset(i);
+        SCOPED_TRACE(p.name);
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_NE(line.find(std::string(p.name) + " "), std::string::npos) << line;
+        std::vector<std::string> byHand = {"-i", in};
+        for (std::size_t k = 0; k < quillon::paramCount; ++k) {
+            std::ostringstream value;
+            value.precision(9);
+            value << p.values[k];
+            byHand.insert(byHand.end(), {"--param", std::string(names[k]) + "=" + value.str()});
+        }
+        const std::string at = std::to_string(i);
+        const auto preset = renderOk({"-i", in, "--preset", p.name}, "preset" + at + ".wav");
+        const auto set = renderOk(byHand, "hand" + at + ".wav");
+        expectSameBits(preset.samples, set.samples, "preset against its values by hand");
+    }
+    // A --param after (or before) the preset changes that one value of it.
+    const auto telephone = renderOk({"-i", in, "--preset", "Telephone", "--param", "Output=0.5"}, "t1.wav");
+    const auto before = renderOk({"-i", in, "--param", "Output=0.5", "--preset", "Telephone"}, "t2.wav");
+    const auto plain = renderOk({"-i", in, "--preset", "Telephone"}, "t3.wav");
+    expectSameBits(before.samples, telephone.samples, "--param before --preset");
+    EXPECT_NE(telephone.samples, plain.samples);
+
+    const Result json = render({"--list-presets", "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find(R"({"name": "Default", "purpose": )"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"("values": {"Compres": 0.5, "Presnce": 0.8, "High": 0.7, "Mid": 0.5, "Low": 0.7, "Sub": 0.4, "HSpeakr": 0.8, "LSpeakr": 0.4, "Speed": 0.3, "Output": 1}})"),
+              std::string::npos) << json.out;
+}
+
+TEST_F(RenderTest, ABadPresetIsRefusedBeforeAnyOutput) {
+    writeAudio(file("in.wav"), testSignal(500, 2));
+    const std::string in = file("in.wav").string();
+    const std::string state = file("state.bin").string();
+    std::ofstream(state, std::ios::binary) << std::string(40, '\0');
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"-i", in, "-o", file("out.wav").string(), "--preset", "No Such"}, "no preset is called \"No Such\""},
+        {{"-i", in, "-o", file("out.wav").string(), "--preset", "telephone"}, "no preset is called"},
+        {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--preset", "Default"}, "twice"},
+        {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--state-in", state},
+         "exclude each other"},
+        {{"--list-presets", "--list-params", "--json"}, "--json lists one thing"},
+        {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--plugin", FIXTURE_0_PATH},
+         "its presets are Quillon's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Result run = render(c.args);
+        EXPECT_NE(run.code, 0);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(file("out.wav")));
+    }
 }
 
 // ---- Output formats, through the pass-through stand-in ----

@@ -24,6 +24,7 @@
 #include "tools/render/audio_file.h"
 #include "tools/render/error.h"
 #include "tools/render/options.h"
+#include "tools/render/presets.h"
 #include "tools/render/render.h"
 #include "tools/render/report.h"
 
@@ -173,6 +174,18 @@ std::unique_ptr<host::Instance> createInstance(const Settings& settings, float s
     if (!settings.state.empty()) instance->setChunk(settings.state.data(), settings.state.size(), true);
     for (const auto& [index, value] : settings.params) instance->setParameter(index, value);
     return instance;
+}
+
+// --preset: the preset's state, loaded as --state-in loads a state file, so that the
+// --param settings apply over it. Only a plug-in with Quillon's state takes it.
+void loadPreset(host::Instance& probe, Settings& settings, const std::string& name) {
+    std::vector<unsigned char> state = presetState(name);
+    if ((probe.effect()->flags & effFlagsProgramChunks) == 0 ||
+        currentStateSize(probe, settings.pluginPath) != state.size())
+        processingError("--preset: " + settings.pluginPath +
+                        " does not keep Quillon's state; its presets are Quillon's");
+    probe.setChunk(state.data(), state.size(), true);
+    settings.state = std::move(state);
 }
 
 // One input rendered to one output; the source is open and the output checked.
@@ -333,6 +346,11 @@ int run(int argc, char** argv) {
         format = chooseOutputFormat(options.outputPath, options.format, options.bits, options.quality);
         target = probeSink(options.outputPath);
     }
+    if (options.listPresets) {
+        printPresets(stdout, options.json && !options.listParams);
+        std::fflush(stdout);
+        if (!rendering && !options.listParams && options.stateOut.empty()) return exitSuccess;
+    }
     installStopHandlers();
     if (rendering && !batch) {
         source = options.inputs.empty() ? openDemo() : openInput(options.inputs.front());
@@ -362,6 +380,7 @@ int run(int argc, char** argv) {
         probe->setChunk(state.data(), state.size(), true);
         settings.state = std::move(state);
     }
+    if (!options.preset.empty()) loadPreset(*probe, settings, options.preset);
     for (const ParamSetting& setting : options.params) {
         const VstInt32 index = resolveParam(*probe, setting.key);
         probe->setParameter(index, setting.value);

@@ -13,6 +13,7 @@ const char* const usageText =
     "usage: quillon-render [-i IN] -o OUT [options]   render IN (or the demo) to OUT\n"
     "       quillon-render -o FOLDER/ [options] IN...   render each IN into FOLDER\n"
     "       quillon-render --list-params [--json] [options]\n"
+    "       quillon-render --list-presets [--json]\n"
     "\n"
     "  -i, --input FILE      audio file to render (anything libsndfile reads: WAV, AIFF,\n"
     "                        FLAC, Ogg, Opus, MP3, CAF, W64...); mono feeds both inputs;\n"
@@ -37,6 +38,10 @@ const char* const usageText =
     "  -p, --param K=V       set a parameter by name or index to V in 0..1; repeatable\n"
     "      --list-params     print index, name, value and display text of each parameter\n"
     "      --json            ... as JSON\n"
+    "      --preset NAME     load Quillon's factory preset NAME before the --param\n"
+    "                        settings (which may change single values of it)\n"
+    "      --list-presets    print the factory presets: number, name and purpose\n"
+    "                        (with --json: name, purpose and values)\n"
     "      --state-in FILE   load a state chunk (exactly as long as the plug-in's:\n"
     "                        40 bytes for Quillon) before the --param settings\n"
     "      --state-out FILE  save the plug-in's state chunk (\"-\": standard output)\n"
@@ -129,6 +134,10 @@ Options parseOptions(int argc, const char* const* argv) {
                 usageError("--param: \"" + setting + "\" is not NAME=VALUE or INDEX=VALUE");
             const std::string key = setting.substr(0, eq);
             o.params.push_back({key, parseParamValue(setting.substr(eq + 1), "--param " + key)});
+        } else if (arg == "--preset") {
+            if (!o.preset.empty()) usageError("--preset is given twice");
+            o.preset = takeValue();
+            if (o.preset.empty()) usageError("--preset needs a name (see --list-presets)");
         } else if (arg == "--state-in") o.stateIn = takeValue();
         else if (arg == "--state-out") o.stateOut = takeValue();
         else if (arg == "--block-size") {
@@ -143,6 +152,7 @@ Options parseOptions(int argc, const char* const* argv) {
         else if (arg == "-q" || arg == "--quiet") flag(o.quiet);
         else if (arg == "--double") flag(o.doublePrecision);
         else if (arg == "--list-params") flag(o.listParams);
+        else if (arg == "--list-presets") flag(o.listPresets);
         else if (arg == "--json") flag(o.json);
         else if (arg == "-h" || arg == "--help") flag(o.help);
         else if (arg == "--version") flag(o.version);
@@ -151,15 +161,22 @@ Options parseOptions(int argc, const char* const* argv) {
     }
     if (o.help || o.version) return o;
     if (o.demo && !o.inputs.empty()) usageError("--demo and --input exclude each other");
-    if (o.json && !o.listParams) usageError("--json goes with --list-params");
+    if (o.json && !o.listParams && !o.listPresets)
+        usageError("--json goes with --list-params or --list-presets");
+    if (o.json && o.listParams && o.listPresets)
+        usageError("--json lists one thing: give --list-params or --list-presets");
+    if (!o.preset.empty() && !o.stateIn.empty())
+        usageError("--preset and --state-in exclude each other: both load a whole state");
     if (!o.inputs.empty() && o.outputPath.empty()) usageError("--input needs --output");
     if (o.demo && o.outputPath.empty()) usageError("--demo needs --output");
+    if (o.listPresets && !o.listParams && o.outputPath.empty() && o.stateOut.empty()) return o;
     if (o.outputPath.empty() && !o.listParams && o.stateOut.empty())
         usageError("nothing to do: give -o OUT (see --help)");
     if (!o.outputPath.empty() && (o.outputPath == o.stateOut || o.outputPath == o.stateIn))
         usageError("the output and the state file are the same file");
-    if (o.listParams && (o.outputPath == "-" || o.stateOut == "-"))
-        usageError("--list-params prints to standard output, where -o - or --state-out - writes");
+    if ((o.listParams || o.listPresets) && (o.outputPath == "-" || o.stateOut == "-"))
+        usageError("--list-params and --list-presets print to standard output, where -o - or "
+                   "--state-out - writes");
     if (o.stateOut == "-" && o.outputPath == "-")
         usageError("the output and the state file are both standard output");
     return o;

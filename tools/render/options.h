@@ -28,6 +28,7 @@ struct Options {
     bool quiet = false;
     bool doublePrecision = false;
     bool listParams = false;
+    bool listPresets = false;
     bool json = false;
     bool help = false;
     bool version = false;
@@ -36,6 +37,7 @@ struct Options {
     std::optional<unsigned> randSeed;  // --seed: srand() before the instance is created
     std::vector<ParamSetting> params;
     std::string stateIn;
+    std::string preset;  // empty: none; loaded before every --param, wherever it stands
     std::string stateOut;
 };
 

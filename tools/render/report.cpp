@@ -22,6 +22,9 @@ std::string decibels(double peak) {
     return text;
 }
 
+
+}  // namespace
+
 void appendJsonString(std::string& out, const std::string& text) {
     out += '"';
     for (unsigned char c : text) {
@@ -38,8 +41,6 @@ void appendJsonString(std::string& out, const std::string& text) {
     }
     out += '"';
 }
-
-}  // namespace
 
 Progress::Progress(bool enabled, std::int64_t totalFrames, int sampleRate)
     : enabled_(enabled), totalFrames_(totalFrames), sampleRate_(sampleRate),

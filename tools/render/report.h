@@ -54,6 +54,8 @@ struct ParamRow {
     std::string label;
 };
 
+// Appends text to out as a JSON string, quoted and escaped.
+void appendJsonString(std::string& out, const std::string& text);
 // The shortest decimal that reads back as the same float ("0.7", not "0.699999988").
 std::string shortestFloat(float value);
 // Index, name, value and display text, one parameter a line, or a JSON array.

@@ -410,6 +410,18 @@ CLAP_LAYOUT(offsetof(clap_plugin_params, value_to_text), 24, 12, 12);
 CLAP_LAYOUT(offsetof(clap_plugin_params, text_to_value), 32, 16, 16);
 CLAP_LAYOUT(offsetof(clap_plugin_params, flush), 40, 20, 20);
 
+// The host's side of params: what the plug-in tells it when values change by themselves.
+enum { CLAP_PARAM_RESCAN_VALUES = 1 << 0 };
+struct clap_host_params {
+    // [main thread] Reread what flags name (CLAP_PARAM_RESCAN_VALUES: the values).
+    void(CLAP_ABI* rescan)(const clap_host* host, uint32_t flags);
+    // [main thread]
+    void(CLAP_ABI* clear)(const clap_host* host, clap_id param_id, uint32_t flags);
+    // [thread-safe]
+    void(CLAP_ABI* request_flush)(const clap_host* host);
+};
+CLAP_LAYOUT(sizeof(clap_host_params), 24, 12, 12);
+
 // ---- Extension: state, and the streams it uses ----
 
 static const char CLAP_EXT_STATE[] = "clap.state";
