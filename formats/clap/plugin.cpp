@@ -1,7 +1,8 @@
 // One CLAP instance: the engine, the rate given at activation and the lifecycle flags,
 // behind the plug-in record and its three extensions. Every call first recovers the
 // instance from plugin_data and answers neutrally (false, 0, null, CLAP_PROCESS_ERROR) for
-// a null record or a call out of its order; nothing here throws or calls the host.
+// a null record or a call out of its order; nothing here throws. The host is called only on
+// the main thread: for its params extension in init, and to rescan values a state changed.
 #include "formats/clap/plugin.h"
 
 #include <atomic>
@@ -27,7 +28,8 @@ struct Instance {
     explicit Instance(const clap_host* h);
 
     clap_plugin record;
-    const clap_host* host;  // kept for the host's sake; never called
+    const clap_host* host;
+    const clap_host_params* hostParams = nullptr;  // looked up in init; null if the host has none
     Engine engine;
     // Written on the main thread (activate) and read by process on the audio thread; the
     // host orders the two, the atomics keep a misbehaving host free of data races.
@@ -62,8 +64,20 @@ void applyParameterEvents(Engine& engine, const clap_input_events* events) noexc
 bool CLAP_ABI pluginInit(const clap_plugin* plugin) {
     Instance* self = instanceOf(plugin);
     if (self == nullptr) return false;
+    const clap_host* host = self->host;
+    if (!self->initialised.load() && host->get_extension != nullptr) {
+        const auto* found =
+            static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
+        if (found != nullptr && found->rescan != nullptr) self->hostParams = found;
+    }
     self->initialised.store(true);
     return true;
+}
+
+// [main thread] The values changed other than through the host's own events (a state was
+// loaded): the host reads them again. Nothing to say to a host without params.
+void valuesChangedFromTheMainThread(Instance& self) noexcept {
+    if (self.hostParams != nullptr) self.hostParams->rescan(self.host, CLAP_PARAM_RESCAN_VALUES);
 }
 
 void CLAP_ABI pluginDestroy(const clap_plugin* plugin) { delete instanceOf(plugin); }
@@ -263,7 +277,17 @@ bool CLAP_ABI stateLoad(const clap_plugin* plugin, const clap_istream* stream) {
         if (read <= 0 || static_cast<std::uint64_t>(read) > left) return false;
         done += static_cast<std::size_t>(read);
     }
-    return loadState(self->engine, bytes, stateSize);
+    float before[paramCount];
+    for (std::size_t i = 0; i < paramCount; ++i) before[i] = self->engine.getParameter(i);
+    if (!loadState(self->engine, bytes, stateSize)) return false;
+    // Compared as bits: a NaN that stays a NaN is no change, a zero that changes sign is.
+    bool changed = false;
+    for (std::size_t i = 0; i < paramCount; ++i) {
+        const float after = self->engine.getParameter(i);
+        changed = changed || std::memcmp(&before[i], &after, sizeof after) != 0;
+    }
+    if (changed) valuesChangedFromTheMainThread(*self);
+    return true;
 }
 
 const clap_plugin_state state = {stateSave, stateLoad};
