@@ -55,6 +55,30 @@ float paramDefault(std::size_t index) noexcept {
     return index < paramCount ? paramTable[index].defaultValue : 0.0f;
 }
 
+const char* paramComment(std::size_t index) noexcept {
+    static constexpr const char* comments[paramCount] = {
+        "How many passes the compressor makes, and how hard it holds the level down (the "
+        "tone controls act only from 0.224 up)",
+        "Weight of the top band (towards 20 kHz) in every compressor pass: 0.5 leaves it, "
+        "1 raises it, 0 takes it away",
+        "Weight of the band around 4 kHz in every compressor pass: 0.5 leaves it, 1 raises "
+        "it, 0 takes it away",
+        "Weight of the band around 900 Hz in every compressor pass: 0.5 leaves it, 1 raises "
+        "it, 0 takes it away",
+        "Weight of the band around 250 Hz in every compressor pass: 0.5 leaves it, 1 raises "
+        "it, 0 takes it away",
+        "Weight of the bottom band (towards 20 Hz) in every compressor pass: 0.5 leaves it, "
+        "1 raises it, 0 takes it away",
+        "The high cut: 1 passes everything; the lower it is, the lower it begins to cut, "
+        "steeply",
+        "The low cut: 0 passes everything; the higher it is, the more low end it takes away "
+        "(1 removes the whole signal)",
+        "How fast the compressor's level follows the signal",
+        "Output gain: the output is multiplied by the value, so 0.5 is -6 dB",
+    };
+    return index < paramCount ? comments[index] : nullptr;
+}
+
 void formatValue(float value, char* text, std::size_t maxChars) noexcept {
     if (text == nullptr) return;
     const double v = value;

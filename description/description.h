@@ -19,6 +19,13 @@ inline constexpr const char* vendorName = "corvane";
 inline constexpr const char* productName = "corvane Quillon";
 inline constexpr std::int32_t vendorVersion = 1000;  // 1.0.0.0
 inline constexpr const char* versionText = QUILLON_VERSION;  // major.minor.micro
+// For hosts that show what a plug-in is: one line, then a few sentences more.
+inline constexpr const char* effectSummary =
+    "Stereo tone shaping: a band-weighted compressor, a saturator and two speaker filters";
+inline constexpr const char* effectDescription =
+    "A multi-band compressor whose bands are weighted by five tone controls, a soft "
+    "saturator, two speaker filters (a high cut and a low cut) and an output gain, each "
+    "channel with its own memories and level. Ten controls from 0 to 1, no editor.";
 
 // Parameter texts are at most this many characters (names, labels, display texts).
 inline constexpr std::size_t paramTextChars = 8;
@@ -28,6 +35,8 @@ const char* paramName(std::size_t index) noexcept;
 const char* paramLabel(std::size_t index) noexcept;
 // The default value of parameter index; 0 outside.
 float paramDefault(std::size_t index) noexcept;
+// What parameter index does, in a sentence; null outside 0..9.
+const char* paramComment(std::size_t index) noexcept;
 
 // Writes value as text of at most maxChars characters into text (which holds maxChars + 1
 // bytes), zero-padded, with a zero byte at position maxChars. A budget of 8 characters

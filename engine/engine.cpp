@@ -46,18 +46,23 @@ float Engine::getParameter(std::size_t index) const noexcept {
     return index < paramCount ? parameters_[index].load(std::memory_order_relaxed) : 0.0f;
 }
 
+float Engine::blockParameter(std::size_t index) const noexcept {
+    const float value = getParameter(index);
+    return std::isfinite(value) ? value : paramTable[index].defaultValue;
+}
+
 ParameterValues Engine::parameters() const noexcept {
     ParameterValues p;
-    p.compression = getParameter(paramCompression);
-    p.presence = getParameter(paramPresence);
-    p.high = getParameter(paramHigh);
-    p.mid = getParameter(paramMid);
-    p.low = getParameter(paramLow);
-    p.sub = getParameter(paramSub);
-    p.speakerHigh = getParameter(paramSpeakerHigh);
-    p.speakerLow = getParameter(paramSpeakerLow);
-    p.speed = getParameter(paramSpeed);
-    p.output = getParameter(paramOutput);
+    p.compression = blockParameter(paramCompression);
+    p.presence = blockParameter(paramPresence);
+    p.high = blockParameter(paramHigh);
+    p.mid = blockParameter(paramMid);
+    p.low = blockParameter(paramLow);
+    p.sub = blockParameter(paramSub);
+    p.speakerHigh = blockParameter(paramSpeakerHigh);
+    p.speakerLow = blockParameter(paramSpeakerLow);
+    p.speed = blockParameter(paramSpeed);
+    p.output = blockParameter(paramOutput);
     return p;
 }
 
@@ -259,11 +264,11 @@ void Engine::process(const Sample* const* inputs, Sample* const* outputs,
         for (int f = 0; f < count; ++f) {
             const Lanes y = x[f] * outputGain;
             if constexpr (std::is_same_v<Sample, float>) {
-                outL[start + f] = ditheredFloat(leftLane(y), sc.noiseL[f]);
-                outR[start + f] = ditheredFloat(rightLane(y), sc.noiseR[f]);
+                outL[start + f] = flushSubnormal(ditheredFloat(leftLane(y), sc.noiseL[f]));
+                outR[start + f] = flushSubnormal(ditheredFloat(rightLane(y), sc.noiseR[f]));
             } else {
-                outL[start + f] = leftLane(y);
-                outR[start + f] = rightLane(y);
+                outL[start + f] = flushSubnormal(leftLane(y));
+                outR[start + f] = flushSubnormal(rightLane(y));
             }
         }
     }

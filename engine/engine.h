@@ -33,7 +33,8 @@ public:
     void setParameter(std::size_t index, float value) noexcept;
     // [any thread] The value as stored; 0 outside 0..9.
     float getParameter(std::size_t index) const noexcept;
-    // [any thread] Reads every parameter once, as a block's prologue does.
+    // [any thread] Reads every parameter once, as a block's prologue does: a value that
+    // is NaN or infinite is read as that parameter's default (the stored value stays).
     ParameterValues parameters() const noexcept;
 
     // [audio thread, between blocks] Every memory back to the value a fresh instance
@@ -56,6 +57,7 @@ private:
     template <class Sample>
     void process(const Sample* const* inputs, Sample* const* outputs, std::int32_t sampleFrames,
                  float sampleRate) noexcept;
+    float blockParameter(std::size_t index) const noexcept;
 
     // Working space of one stretch of a block (chunkFrames frames): the audio path
     // allocates nothing, long blocks are processed stretch by stretch.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace quillon {
 
@@ -55,6 +56,15 @@ inline float ditheredFloat(double sample, std::uint32_t n) {
     const double scale = powerOfTwo(floatExponent(sample) + 62);  // e + 62 in -86..190
     const double term = (static_cast<double>(n) - 2147483647.0) * 5.5e-36;
     return static_cast<float>(sample + scale * term);
+}
+
+// What is written to the host's buffers: a result below the smallest normal number of its
+// type (about -758 dBFS in float) as a zero of its sign, since subnormals slow down what
+// follows in the chain. The engine's memories never pass through here.
+template <class Sample>
+inline Sample flushSubnormal(Sample sample) {
+    return std::fabs(sample) < std::numeric_limits<Sample>::min() ? std::copysign(Sample(0), sample)
+                                                                  : sample;
 }
 
 // The 32-bit output stage: steps the state, then dithers with the new value.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/block.h"
@@ -224,6 +225,22 @@ TEST(Noise, DitherKnownAnswers) {
     // Just below 1, the rounded value 1.0 sets the exponent, not the sample itself.
     EXPECT_EQ(quillon::floatExponent(1.0 - 1e-9), 1);
     EXPECT_EQ(quillon::floatExponent(0.0), 0);
+}
+
+TEST(Noise, OutputBelowTheSmallestNormalIsWrittenAsZeroOfItsSign) {
+    const float fmin = std::numeric_limits<float>::min();
+    const double dmin = std::numeric_limits<double>::min();
+    const float finf = std::numeric_limits<float>::infinity();
+    for (const float v : {fmin, -fmin, 1.0f, -0.0f, 0.0f, finf, -finf})
+        EXPECT_TRUE(sameBits(quillon::flushSubnormal(v), v)) << v;
+    for (const double v : {dmin, -dmin, 1e-300, -0.0, inf})
+        EXPECT_TRUE(sameBits(quillon::flushSubnormal(v), v)) << v;
+    for (const float v : {std::nextafter(fmin, 0.0f), std::numeric_limits<float>::denorm_min(), 3e-39f})
+        EXPECT_TRUE(sameBits(quillon::flushSubnormal(v), 0.0f) && sameBits(quillon::flushSubnormal(-v), -0.0f)) << v;
+    for (const double v : {std::nextafter(dmin, 0.0), 4.9e-324, 1e-310})
+        EXPECT_TRUE(sameBits(quillon::flushSubnormal(v), 0.0) && sameBits(quillon::flushSubnormal(-v), -0.0)) << v;
+    EXPECT_TRUE(std::isnan(quillon::flushSubnormal(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_TRUE(std::isnan(quillon::flushSubnormal(nan)));
 }
 
 TEST(Noise, SilenceGuardThresholdIsStrictAndInDouble) {
@@ -495,6 +512,61 @@ TEST(Engine, OutputGainAndDitherOnSilence) {
     Stereo<double> dio(256);
     run(*e, dio, 0, 256, 44100.0f);
     for (double v : dio.left) EXPECT_EQ(v, 0.0);
+}
+
+// A value a host should never send (NaN or an infinity, from a chunk, a host's setParameter
+// or a format's value) is processed as that parameter's default, bit for bit, and read
+// back as given.
+TEST(Engine, NonFiniteParameterProcessesAsItsDefault) {
+    const float fnan = std::numeric_limits<float>::quiet_NaN();
+    const float finf = std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < quillon::paramCount; ++i)
+        for (const float bad : {fnan, finf, -finf}) {
+            SCOPED_TRACE("parameter " + std::to_string(i) + " = " + std::to_string(bad));
+            auto withBad = seededEngine(3), withDefault = seededEngine(3);
+            // Away from the defaults, so that the default the bad value falls back to shows.
+            for (std::size_t j = 0; j < quillon::paramCount; ++j) {
+                withBad->setParameter(j, 0.15f + 0.07f * static_cast<float>(j));
+                withDefault->setParameter(j, 0.15f + 0.07f * static_cast<float>(j));
+            }
+            withBad->setParameter(i, bad);
+            withDefault->setParameter(i, quillon::paramTable[i].defaultValue);
+            Stereo<float> a(700), b(700);
+            Stereo<double> c(700), d(700);
+            run(*withBad, a, 0, 700, 48000.0f);
+            run(*withDefault, b, 0, 700, 48000.0f);
+            run(*withBad, c, 0, 700, 96000.0f);
+            run(*withDefault, d, 0, 700, 96000.0f);
+            expectSameBits(a.left, b.left);
+            expectSameBits(a.right, b.right);
+            expectSameBits(c.left, d.left);
+            expectSameBits(c.right, d.right);
+            EXPECT_TRUE(sameBits(withBad->getParameter(i), bad));
+            if (HasFatalFailure()) return;
+        }
+}
+
+// Where the high cut's coefficient is tiny (HSpeakr 0.08 at 384 kHz: 0.08^8.7, about 3e-10)
+// the output sinks far below the smallest normal float; none of it is written subnormal,
+// on either path.
+TEST(Engine, NoSubnormalReachesTheOutput) {
+    auto e = seededEngine();
+    e->setParameter(quillon::paramSpeakerHigh, 0.08f);
+    Stereo<float> f(8192);
+    Stereo<double> d(8192, 5);
+    for (double& v : d.left) v *= 1e-280;  // the double path far down too
+    for (double& v : d.right) v *= 1e-280;
+    int zeros = 0;
+    for (std::size_t at = 0; at < 8192; at += 512) run(*e, f, at, 512, 384000.0f);
+    for (std::size_t at = 0; at < 8192; at += 512) run(*e, d, at, 512, 384000.0f);
+    for (const auto* channel : {&f.left, &f.right})
+        for (float v : *channel) {
+            ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << v;
+            zeros += v == 0.0f;
+        }
+    for (const auto* channel : {&d.left, &d.right})
+        for (double v : *channel) ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << v;
+    EXPECT_GT(zeros, 1000) << "the case no longer sinks below the float range";
 }
 
 }  // namespace

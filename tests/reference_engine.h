@@ -4,7 +4,10 @@
 // the benchmark measures against. Only the guards of the production engine are copied
 // (pass and section counts capped to the memories, the stage-0 coefficient held at 1.5,
 // a channel with non-finite memories and a non-finite speed target restored at the start
-// of a block), so that the two stay comparable for every input and parameter. The last
+// of a block), so that the two stay comparable for every input and parameter; and the two
+// rules of what reaches the host: a NaN or infinite parameter is read as its default, and
+// an output sample below the smallest normal number of its type is written as a zero of
+// its sign. The last
 // two are members: the numeric tests lift the bound and call the recovery themselves, to
 // show the voice without them.
 #pragma once
@@ -91,8 +94,11 @@ public:
 
     template <class Sample>
     void process(const Sample* const* inputs, Sample* const* outputs, int sampleFrames,
-                 const Parameters& p, float sampleRate) {
+                 const Parameters& given, float sampleRate) {
         if (recoverEachBlock) recover();
+        Parameters p = given;
+        for (float Parameters::*field : parameterFields)
+            if (!std::isfinite(p.*field)) p.*field = Parameters{}.*field;
         BlockValues b{};
         b.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;
         const double passes = static_cast<double>(p.compression * p.compression) * 20.0;
@@ -129,13 +135,13 @@ public:
             if constexpr (sizeof(Sample) == sizeof(float)) {
                 const float oL = ditherToFloat(xL, left.noise);
                 const float oR = ditherToFloat(xR, right.noise);
-                outputs[0][k] = oL;
-                outputs[1][k] = oR;
+                outputs[0][k] = flush(oL);
+                outputs[1][k] = flush(oR);
             } else {
                 noiseStep(left.noise);
                 noiseStep(right.noise);
-                outputs[0][k] = xL;
-                outputs[1][k] = xR;
+                outputs[0][k] = flush(xL);
+                outputs[1][k] = flush(xR);
             }
         }
     }
@@ -150,6 +156,12 @@ public:
     }
 
 private:
+    template <class Sample>
+    static Sample flush(Sample s) {
+        if (std::fpclassify(s) == FP_SUBNORMAL) return std::signbit(s) ? -Sample(0) : Sample(0);
+        return s;
+    }
+
     double voice(Channel& c, double x, const BlockValues& b, double sampleSpeed) {
         x = compressSample(c, x, b, sampleSpeed);
         x = saturate(x);

@@ -1,8 +1,9 @@
 // One CLAP instance: the engine, the rate given at activation and the lifecycle flags,
 // behind the plug-in record and its four extensions. Every call first recovers the
 // instance from plugin_data and answers neutrally (false, 0, null, CLAP_PROCESS_ERROR) for
-// a null record or a call out of its order; nothing here throws. The host is called only
-// after a state or preset load (to tell it of changed values, or why a preset failed).
+// a null record or a call out of its order; nothing here throws. The host is called only on
+// the main thread: for its params extension in init, to rescan values a state or preset load
+// changed, and to say why a preset failed to load.
 #include "formats/clap/plugin.h"
 
 #include <atomic>
@@ -29,7 +30,8 @@ struct Instance {
     explicit Instance(const clap_host* h);
 
     clap_plugin record;
-    const clap_host* host;  // asked for its params and preset-load extensions after a load
+    const clap_host* host;
+    const clap_host_params* hostParams = nullptr;  // looked up in init; null if the host has none
     Engine engine;
     // Written on the main thread (activate) and read by process on the audio thread; the
     // host orders the two, the atomics keep a misbehaving host free of data races.
@@ -64,8 +66,20 @@ void applyParameterEvents(Engine& engine, const clap_input_events* events) noexc
 bool CLAP_ABI pluginInit(const clap_plugin* plugin) {
     Instance* self = instanceOf(plugin);
     if (self == nullptr) return false;
+    const clap_host* host = self->host;
+    if (!self->initialised.load() && host->get_extension != nullptr) {
+        const auto* found =
+            static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
+        if (found != nullptr && found->rescan != nullptr) self->hostParams = found;
+    }
     self->initialised.store(true);
     return true;
+}
+
+// [main thread] The values changed other than through the host's own events (a state was
+// or a preset loaded): the host reads them again. Nothing to say to a host without params.
+void valuesChangedFromTheMainThread(Instance& self) noexcept {
+    if (self.hostParams != nullptr) self.hostParams->rescan(self.host, CLAP_PARAM_RESCAN_VALUES);
 }
 
 void CLAP_ABI pluginDestroy(const clap_plugin* plugin) { delete instanceOf(plugin); }
@@ -236,17 +250,6 @@ const clap_plugin_params params = {paramsCount,       paramsGetInfo,     paramsG
 
 // ---- state: the 40 bytes of the VST chunk ----
 
-// Tells the host that values changed by themselves (a state or preset load), when it has
-// the params extension.
-void tellHostValuesChanged(const Instance& self) noexcept {
-    const clap_host* host = self.host;
-    if (host == nullptr || host->get_extension == nullptr) return;
-    const auto* hostParams =
-        static_cast<const clap_host_params*>(host->get_extension(host, CLAP_EXT_PARAMS));
-    if (hostParams != nullptr && hostParams->rescan != nullptr)
-        hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
-}
-
 // The one way values arrive from outside the parameter events: the 40 state bytes loaded
 // as the state loads them; the host is told when any value changed.
 bool loadValues(Instance& self, const unsigned char* bytes) noexcept {
@@ -258,7 +261,7 @@ bool loadValues(Instance& self, const unsigned char* bytes) noexcept {
         const float after = self.engine.getParameter(i);
         changed = changed || std::memcmp(&before[i], &after, sizeof after) != 0;
     }
-    if (changed) tellHostValuesChanged(self);
+    if (changed) valuesChangedFromTheMainThread(self);
     return true;
 }
 

@@ -41,7 +41,18 @@ const char* prefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+
+// A text as a Turtle string: quotes and backslashes escaped.
+std::string quoted(const char* text) {
+    std::string q = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '"' || *c == '\\') q += '\\';
+        q += *c;
+    }
+    return q + "\"";
+}
 
 const char* presetPrefix = "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n";
 
@@ -79,16 +90,6 @@ std::string manifest(const std::string& binary) {
     return t;
 }
 
-// Quotes text for Turtle (the bank's texts hold no quote or backslash, but keep it safe).
-std::string quoted(const char* text) {
-    std::string q = "\"";
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '"' || *c == '\\') q += '\\';
-        q += *c;
-    }
-    return q + "\"";
-}
-
 std::string presets() {
     using namespace quillon;
     std::string t = "# Written at build time from the factory bank; do not edit.\n";
@@ -118,15 +119,31 @@ std::string plugin(const unsigned version[3]) {
     using namespace quillon;
     std::string t = "# Written at build time from the parameter table; do not edit.\n";
     t += prefixes;
+    t += "\n<" + std::string(lv2::projectUri) + ">\n";
+    t += "    a doap:Project ;\n";
+    t += "    doap:name " + quoted(effectName) + " ;\n";
+    t += "    doap:maintainer [ foaf:name " + quoted(vendorName) + " ] .\n";
+    // Audio ports 0 and 1 are the stereo input, 2 and 3 the stereo output.
+    for (const bool input : {true, false}) {
+        t += "\n<" + std::string(input ? lv2::inputGroupUri : lv2::outputGroupUri) + ">\n";
+        t += std::string("    a pg:StereoGroup , ") + (input ? "pg:InputGroup" : "pg:OutputGroup") + " ;\n";
+        t += std::string("    lv2:symbol \"") + (input ? "in" : "out") + "\" ;\n";
+        t += std::string("    lv2:name \"") + (input ? "Input" : "Output") + "\" .\n";
+    }
     t += "\n<" + std::string(lv2::pluginUri) + ">\n";
     t += "    a lv2:Plugin , lv2:EQPlugin , doap:Project ;\n";
-    t += "    doap:name \"" + std::string(effectName) + "\" ;\n";
-    t += "    doap:maintainer [ foaf:name \"" + std::string(vendorName) + "\" ] ;\n";
+    t += "    doap:name " + quoted(effectName) + " ;\n";
+    t += "    doap:shortdesc " + quoted(effectSummary) + " ;\n";
+    t += "    rdfs:comment " + quoted(effectDescription) + " ;\n";
+    t += "    doap:maintainer [ foaf:name " + quoted(vendorName) + " ] ;\n";
     t += "    doap:license <" + std::string(licenseUri) + "> ;\n";
-    t += "    doap:release [ doap:revision \"" + std::string(versionText) + "\" ] ;\n";
+    t += "    doap:release [ doap:revision " + quoted(versionText) + " ] ;\n";
+    t += "    lv2:project <" + std::string(lv2::projectUri) + "> ;\n";
     t += "    lv2:minorVersion " + std::to_string(version[1]) + " ;\n";
     t += "    lv2:microVersion " + std::to_string(version[2]) + " ;\n";
-    t += "    lv2:optionalFeature lv2:hardRTCapable ;\n";
+    t += "    lv2:optionalFeature lv2:hardRTCapable , lv2:isLive ;\n";
+    t += "    pg:mainInput <" + std::string(lv2::inputGroupUri) + "> ;\n";
+    t += "    pg:mainOutput <" + std::string(lv2::outputGroupUri) + "> ;\n";
     t += "    lv2:port";
     for (std::uint32_t port = 0; port < lv2::portCount; ++port) {
         t += port == 0 ? " [\n" : " , [\n";
@@ -136,7 +153,10 @@ std::string plugin(const unsigned version[3]) {
                  (audio.input ? "lv2:InputPort" : "lv2:OutputPort") + " ;\n";
             t += "        lv2:index " + std::to_string(port) + " ;\n";
             t += "        lv2:symbol \"" + std::string(audio.symbol) + "\" ;\n";
-            t += "        lv2:name \"" + std::string(audio.name) + "\"\n";
+            t += "        lv2:name " + quoted(audio.name) + " ;\n";
+            t += "        rdfs:comment " + quoted(audio.comment) + " ;\n";
+            t += "        pg:group <" + std::string(audio.input ? lv2::inputGroupUri : lv2::outputGroupUri) + "> ;\n";
+            t += std::string("        lv2:designation ") + (audio.left ? "pg:left" : "pg:right") + "\n";
         } else {
             const std::size_t index = port - lv2::portFirstControl;
             char symbol[32];
@@ -144,7 +164,8 @@ std::string plugin(const unsigned version[3]) {
             t += "        a lv2:ControlPort , lv2:InputPort ;\n";
             t += "        lv2:index " + std::to_string(port) + " ;\n";
             t += "        lv2:symbol \"" + std::string(symbol) + "\" ;\n";
-            t += "        lv2:name \"" + std::string(paramName(index)) + "\" ;\n";
+            t += "        lv2:name " + quoted(paramName(index)) + " ;\n";
+            t += "        rdfs:comment " + quoted(paramComment(index)) + " ;\n";
             t += "        lv2:default " + decimal(paramDefault(index)) + " ;\n";
             t += "        lv2:minimum 0.0 ;\n";
             t += "        lv2:maximum 1.0\n";

@@ -26,15 +26,23 @@ enum Port : std::uint32_t {
 struct AudioPortInfo {
     const char* symbol;
     const char* name;
+    const char* comment;
     bool input;
+    bool left;  // the left channel of its stereo group, or the right
 };
 
 inline constexpr AudioPortInfo audioPorts[portFirstControl] = {
-    {"in_l", "Left in", true},
-    {"in_r", "Right in", true},
-    {"out_l", "Left out", false},
-    {"out_r", "Right out", false},
+    {"in_l", "Left in", "Left channel of the stereo input", true, true},
+    {"in_r", "Right in", "Right channel of the stereo input", true, false},
+    {"out_l", "Left out", "Left channel of the stereo output", false, true},
+    {"out_r", "Right out", "Right channel of the stereo output", false, false},
 };
+
+// The stereo groups the audio ports form, one each way.
+inline constexpr const char* inputGroupUri = "urn:corvane:quillon#in";
+inline constexpr const char* outputGroupUri = "urn:corvane:quillon#out";
+// The project the plug-in belongs to.
+inline constexpr const char* projectUri = "urn:corvane:quillon#project";
 
 // A control port's symbol is its parameter's name in lower case ("Compres" -> "compres").
 // Writes it into symbol (room for size bytes, closed with a zero byte).

@@ -62,6 +62,19 @@ double* const* stereoChannels<double>(const AudioBusBuffers* buses, int32 count)
     return (c != nullptr && c[0] != nullptr && c[1] != nullptr) ? c : nullptr;
 }
 
+// A bit per output channel whose block is all zeros (either sign), for the host to skip
+// what follows. Read after the engine wrote the block; it stops at the first sound.
+template <class Sample>
+uint64 silentChannels(const Sample* const* out, int32 frames) noexcept {
+    uint64 flags = 0;
+    for (int c = 0; c < channels; ++c) {
+        int32 k = 0;
+        while (k < frames && out[c][k] == Sample(0)) ++k;
+        if (k == frames) flags |= uint64{1} << c;
+    }
+    return flags;
+}
+
 void runEngine(Engine& engine, const float* const* in, float* const* out, int32 frames,
                float rate) noexcept {
     engine.processReplacing(in, out, frames, rate);
@@ -88,6 +101,8 @@ tresult Effect::queryInterface(const TUID id, void** object) {
         found = component;  // one identity for FUnknown: the component's
     else if (sameUid(id, IAudioProcessor::iid))
         found = static_cast<IAudioProcessor*>(this);
+    else if (sameUid(id, IProcessContextRequirements::iid))
+        found = static_cast<IProcessContextRequirements*>(this);
     else if (sameUid(id, IEditController::iid))
         found = static_cast<IEditController*>(this);
     *object = found;
@@ -240,7 +255,7 @@ void Effect::processBlock(ProcessData& data, float rate) noexcept {
         in = out;  // the engine reads every input of a stretch before writing it
     }
     runEngine(engine, in, out, frames, rate);
-    data.outputs[0].silenceFlags = 0;
+    data.outputs[0].silenceFlags = silentChannels(out, frames);
 }
 
 // ---- IEditController ----

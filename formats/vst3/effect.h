@@ -57,6 +57,7 @@ protected:
 // controller. Threads: process() on the audio thread; everything else from any thread.
 class Effect final : public ComponentSide<Effect>,
                      public IAudioProcessor,
+                     public IProcessContextRequirements,
                      public ControllerSide<Effect> {
 public:
     // The engine takes its defaults and draws its two noise seeds from rand(), as the VST
@@ -64,7 +65,8 @@ public:
     Effect() noexcept;
 
     // FUnknown, for every interface: FUnknown, IPluginBase, IComponent, IAudioProcessor,
-    // IEditController (FUnknown and IPluginBase answer with the component).
+    // IProcessContextRequirements, IEditController (FUnknown and IPluginBase answer with
+    // the component).
     tresult QUILLON_VST3_CALL queryInterface(const TUID id, void** object) override;
     uint32 QUILLON_VST3_CALL addRef() override;
     uint32 QUILLON_VST3_CALL release() override;
@@ -100,6 +102,9 @@ public:
     // [audio thread] One block of the VST 2.4 path; see effect.cpp.
     tresult QUILLON_VST3_CALL process(ProcessData& data) override;
     uint32 QUILLON_VST3_CALL getTailSamples() override { return kNoTail; }
+
+    // IProcessContextRequirements: the engine reads nothing of the process context.
+    uint32 QUILLON_VST3_CALL getProcessContextRequirements() override { return 0; }
 
     // IEditController: ten parameters, ids 0..9 in the VST 2.4 order, normalised values
     // that are their own plain values.

@@ -63,25 +63,40 @@ private:
     const clap_plugin_factory* factory_;
 };
 
-// The host record, counting every call the plug-in makes to it.
+// The host record, counting every call the plug-in makes to it: its extension look-ups
+// apart, and the params rescans with the flags of the last one. It offers its params
+// extension (and no other) when withParams is set.
 struct TestHost {
     clap_host record{};
-    std::atomic<int> calls{0};
+    clap_host_params hostParams{};
+    bool withParams = false;
+    std::atomic<int> lookups{0};
+    std::atomic<int> calls{0};  // everything but the look-ups
+    std::atomic<int> rescans{0};
+    std::atomic<std::uint32_t> rescanFlags{0};
 
-    TestHost() {
+    explicit TestHost(bool offerParams = false) : withParams(offerParams) {
         record.clap_version = CLAP_VERSION_INIT;
         record.host_data = this;
         record.name = "quillon-tests";
         record.vendor = "corvane";
         record.url = "";
         record.version = "1";
-        record.get_extension = [](const clap_host* h, const char*) -> const void* {
-            self(h)->calls++;
-            return nullptr;
+        record.get_extension = [](const clap_host* h, const char* id) -> const void* {
+            self(h)->lookups++;
+            const bool found = self(h)->withParams && std::string(id) == CLAP_EXT_PARAMS;
+            return found ? &self(h)->hostParams : nullptr;
         };
         record.request_restart = [](const clap_host* h) { self(h)->calls++; };
         record.request_process = [](const clap_host* h) { self(h)->calls++; };
         record.request_callback = [](const clap_host* h) { self(h)->calls++; };
+        hostParams.rescan = [](const clap_host* h, std::uint32_t flags) {
+            self(h)->calls++;
+            self(h)->rescans++;
+            self(h)->rescanFlags = flags;
+        };
+        hostParams.clear = [](const clap_host* h, clap_id, std::uint32_t) { self(h)->calls++; };
+        hostParams.request_flush = [](const clap_host* h) { self(h)->calls++; };
     }
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;

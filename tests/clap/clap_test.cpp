@@ -42,7 +42,7 @@ std::shared_ptr<ClapModule> clapModule() {
 
 // A plug-in created through the factory with rand() seeded first (the engine draws its
 // noise seeds at creation), initialised unless asked not to; destroyed with the object,
-// after deactivation when still active.
+// after deactivation when still active. Its host offers the params extension.
 class Plugin {
 public:
     explicit Plugin(unsigned seed = 1, bool initialise = true) {
@@ -102,7 +102,7 @@ public:
     }
 
 private:
-    TestHost host_;
+    TestHost host_{true};
     const clap_plugin* plugin_ = nullptr;
     bool active_ = false;
 };
@@ -161,8 +161,9 @@ TEST(ClapEntry, FactoryHoldsOneDescribedPluginAndCreatesItWithoutCallingTheHost)
     const clap_plugin* plugin = factory->create_plugin(factory, &host.record, pluginId);
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->desc, d);
-    EXPECT_EQ(host.calls.load(), 0) << "create_plugin called the host";
+    EXPECT_EQ(host.calls.load() + host.lookups.load(), 0) << "create_plugin called the host";
     EXPECT_TRUE(plugin->init(plugin));
+    EXPECT_EQ(host.lookups.load(), 1);  // its params extension, which this host lacks
     plugin->destroy(plugin);
     EXPECT_EQ(host.calls.load(), 0);
 }
@@ -380,6 +381,47 @@ TEST(ClapState, LoadClampsAsTheVstModuleDoesAndIgnoresTrailingBytes) {
         EXPECT_EQ(bitsOf(static_cast<float>(plugin.value(id))), bitsOf(expected)) << id;
     }
     EXPECT_EQ(plugin.save(), vst->getChunk(false));
+}
+
+// The validators and hosts compare the values before and after a load: one that changes
+// any value asks the host, on the main thread where load runs, to read the values again.
+TEST(ClapState, ALoadThatChangesValuesAsksTheHostToRescanThem) {
+    const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Plugin plugin;
+    const TestHost& host = plugin.host();
+    EXPECT_EQ(host.lookups.load(), 1);
+    const auto load = [&](const std::vector<unsigned char>& chunk) {
+        ReadStream stream(chunk, 16);
+        return plugin.state().load(plugin.get(), &stream.record);
+    };
+    ASSERT_TRUE(load(plugin.save()));
+    EXPECT_EQ(host.rescans.load(), 0) << "the same values again";
+    ASSERT_TRUE(load(chunkOf(values)));
+    EXPECT_EQ(host.rescans.load(), 1);
+    EXPECT_EQ(host.rescanFlags.load(), std::uint32_t{CLAP_PARAM_RESCAN_VALUES});
+    std::array<float, paramCount> changed = values;
+    changed[9] = nan;  // a NaN stays a NaN: changed once, then the same
+    ASSERT_TRUE(load(chunkOf(changed)));
+    ASSERT_TRUE(load(chunkOf(changed)));
+    EXPECT_EQ(host.rescans.load(), 2);
+    changed[0] = 2.0f;  // clamped to 1: a change
+    ASSERT_TRUE(load(chunkOf(changed)));
+    EXPECT_EQ(host.rescans.load(), 3);
+    EXPECT_FALSE(load(std::vector<unsigned char>(39, 0)));
+    EXPECT_EQ(host.rescans.load(), 3) << "a refused load changes nothing";
+    EXPECT_EQ(host.calls.load(), 3) << "the host was called for nothing else";
+    EXPECT_EQ(host.lookups.load(), 1);
+
+    TestHost bare;  // a host without params: loads work the same and call nothing
+    const clap_plugin_factory* factory = clapModule()->factory();
+    const clap_plugin* other = factory->create_plugin(factory, &bare.record, pluginId);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->init(other));
+    ReadStream stream(chunkOf(values), 40);
+    EXPECT_TRUE(stateOf(other)->load(other, &stream.record));
+    other->destroy(other);
+    EXPECT_EQ(bare.calls.load(), 0);
 }
 
 TEST(ClapState, ShortOrFailingStreamsChangeNothing) {

@@ -21,8 +21,8 @@ execute_process(COMMAND ${LV2INFO} urn:corvane:quillon RESULT_VARIABLE status
 if(NOT status EQUAL 0 OR NOT info MATCHES "Name: +Quillon")
   message(FATAL_ERROR "lv2info does not find urn:corvane:quillon in the installed bundle:\n${errors}")
 endif()
-# The factory presets come with the installed bundle.
-if(NOT info MATCHES "Presets:[ \t\n]+Default")
+# The factory presets come with the installed bundle (lv2info lists them in no fixed order).
+if(NOT info MATCHES "Presets:[ \t]*\n([ \t]+[^\n]+\n)*[ \t]+Default\n")
   string(REGEX MATCH "Presets:[^\n]*\n[^\n]*" shown "${info}")
   message(FATAL_ERROR "lv2info lists no factory presets for the installed bundle: ${shown}")
 endif()

@@ -97,18 +97,35 @@ TEST(Lv2Description, PluginIdentityAndFeatures) {
     LilvNodes* licenses = lilv_plugin_get_value(plugin, license.get());
     EXPECT_EQ(lilv_nodes_size(licenses), 1u);
     lilv_nodes_free(licenses);
+    // The project's minor version: even and above 0 marks a release, which hosts show
+    // (0 is experimental, odd is development).
     auto minor = lv2().uri("http://lv2plug.in/ns/lv2core#minorVersion");
     LilvNodes* minors = lilv_plugin_get_value(plugin, minor.get());
-    EXPECT_EQ(lilv_nodes_size(minors), 1u);
+    ASSERT_EQ(lilv_nodes_size(minors), 1u);
+    const int minorVersion = lilv_node_as_int(lilv_nodes_get_first(minors));
+    EXPECT_EQ(minorVersion, QUILLON_VERSION_MINOR);
+    EXPECT_TRUE(minorVersion > 0 && minorVersion % 2 == 0) << minorVersion;
     lilv_nodes_free(minors);
+
+    // What hosts show of it: a line, a comment, the project it belongs to.
+    for (const char* property : {"http://usefulinc.com/ns/doap#shortdesc",
+                                 "http://www.w3.org/2000/01/rdf-schema#comment",
+                                 "http://lv2plug.in/ns/lv2core#project"}) {
+        auto uri = lv2().uri(property);
+        LilvNodes* values = lilv_plugin_get_value(plugin, uri.get());
+        EXPECT_EQ(lilv_nodes_size(values), 1u) << property;
+        lilv_nodes_free(values);
+    }
 
     // Nothing required of the host; hard real-time capable; in place works.
     LilvNodes* required = lilv_plugin_get_required_features(plugin);
     EXPECT_EQ(lilv_nodes_size(required), 0u);
     lilv_nodes_free(required);
     auto hardRt = lv2().uri("http://lv2plug.in/ns/lv2core#hardRTCapable");
+    auto isLive = lv2().uri("http://lv2plug.in/ns/lv2core#isLive");
     auto inPlaceBroken = lv2().uri("http://lv2plug.in/ns/lv2core#inPlaceBroken");
     EXPECT_TRUE(lilv_plugin_has_feature(plugin, hardRt.get()));
+    EXPECT_TRUE(lilv_plugin_has_feature(plugin, isLive.get()));
     EXPECT_FALSE(lilv_plugin_has_feature(plugin, inPlaceBroken.get()));
 }
 
@@ -122,7 +139,31 @@ TEST(Lv2Description, PortsMatchTheParameterTable) {
     auto input = lv2().uri(LILV_URI_INPUT_PORT);
     auto output = lv2().uri(LILV_URI_OUTPUT_PORT);
 
+    // The audio ports as two stereo groups, left and right designated, which the plug-in
+    // names as its main input and output.
+    auto group = lv2().uri("http://lv2plug.in/ns/ext/port-groups#group");
+    auto designation = lv2().uri("http://lv2plug.in/ns/lv2core#designation");
+    auto type = lv2().uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    auto stereo = lv2().uri("http://lv2plug.in/ns/ext/port-groups#StereoGroup");
+    const char* groups[2] = {"urn:corvane:quillon#in", "urn:corvane:quillon#out"};
+    const char* mains[2] = {"http://lv2plug.in/ns/ext/port-groups#mainInput",
+                            "http://lv2plug.in/ns/ext/port-groups#mainOutput"};
+    const char* groupTypes[2] = {"http://lv2plug.in/ns/ext/port-groups#InputGroup",
+                                 "http://lv2plug.in/ns/ext/port-groups#OutputGroup"};
+    for (int g = 0; g < 2; ++g) {
+        auto main = lv2().uri(mains[g]);
+        LilvNodes* named = lilv_plugin_get_value(plugin, main.get());
+        EXPECT_EQ(text(lilv_nodes_get_first(named)), groups[g]);
+        lilv_nodes_free(named);
+        auto subject = lv2().uri(groups[g]);
+        auto groupType = lv2().uri(groupTypes[g]);
+        EXPECT_TRUE(lilv_world_ask(lv2().world(), subject.get(), type.get(), stereo.get()));
+        EXPECT_TRUE(lilv_world_ask(lv2().world(), subject.get(), type.get(), groupType.get()));
+    }
     const char* audioSymbols[audioPorts] = {"in_l", "in_r", "out_l", "out_r"};
+    const char* sides[2] = {"http://lv2plug.in/ns/ext/port-groups#left",
+                            "http://lv2plug.in/ns/ext/port-groups#right"};
+    auto comment = lv2().uri("http://www.w3.org/2000/01/rdf-schema#comment");
     for (std::uint32_t i = 0; i < audioPorts; ++i) {
         SCOPED_TRACE(audioSymbols[i]);
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
@@ -130,6 +171,9 @@ TEST(Lv2Description, PortsMatchTheParameterTable) {
         EXPECT_EQ(text(lilv_port_get_symbol(plugin, port)), audioSymbols[i]);
         EXPECT_TRUE(lilv_port_is_a(plugin, port, audio.get()));
         EXPECT_TRUE(lilv_port_is_a(plugin, port, (i < 2 ? input : output).get()));
+        EXPECT_EQ(takeText(lilv_port_get(plugin, port, group.get())), groups[i / 2]);
+        EXPECT_EQ(takeText(lilv_port_get(plugin, port, designation.get())), sides[i % 2]);
+        EXPECT_FALSE(takeText(lilv_port_get(plugin, port, comment.get())).empty());
     }
 
     // The host-facing contract, written out: symbols, and the VST parameter names.
@@ -147,6 +191,7 @@ TEST(Lv2Description, PortsMatchTheParameterTable) {
         EXPECT_EQ(names[i], std::string(quillon::paramTable[i].name));
         EXPECT_TRUE(lilv_port_is_a(plugin, port, control.get()));
         EXPECT_TRUE(lilv_port_is_a(plugin, port, input.get()));
+        EXPECT_FALSE(takeText(lilv_port_get(plugin, port, comment.get())).empty());
 
         LilvNode* def = nullptr;
         LilvNode* min = nullptr;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -453,6 +454,47 @@ TEST_F(RenderTest, ABadPresetIsRefusedBeforeAnyOutput) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(file("out.wav")));
     }
+}
+
+// A chunk or an input holding a NaN renders finite audio, the NaN setting as its default,
+// and the summary says what it met.
+TEST_F(RenderTest, NaNInTheStateOrTheInputIsNamedInTheSummary) {
+    writeAudio(file("in.wav"), testSignal(3000, 2));
+    const std::string in = file("in.wav").string();
+    const auto chunk = [&](const char* name, float speakerHigh) {
+        float values[10] = {0.9f, 0.2f, 0.35f, 0.65f, 0.1f, 0.95f, speakerHigh, 0.7f, 0.85f, 0.6f};
+        std::string bytes(40, '\0');
+        for (int i = 0; i < 10; ++i) {  // little-endian, as the state is on every platform
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &values[i], 4);
+            for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<char>(bits >> (8 * b));
+        }
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name).string();
+    };
+    const std::string nanState = chunk("nan.chunk", std::numeric_limits<float>::quiet_NaN());
+    const std::string defaultState = chunk("default.chunk", 0.8f);  // HSpeakr's default
+    const auto withNaN = renderOk({"-i", in, "--state-in", nanState}, "nan.wav");
+    const auto withDefault = renderOk({"-i", in, "--state-in", defaultState}, "default.wav");
+    expectSameBits(withNaN.samples, withDefault.samples, "NaN as the default");
+    for (float v : withNaN.samples) ASSERT_TRUE(std::isfinite(v));
+
+    const Result said = render({"-i", in, "-o", file("said.wav").string(), "--state-in", nanState});
+    EXPECT_EQ(said.code, 0) << said.err;
+    EXPECT_NE(said.err.find(", NaN or infinite setting HSpeakr (processed as its default)"),
+              std::string::npos)
+        << said.err;
+    EXPECT_EQ(said.err.find("input samples"), std::string::npos) << said.err;
+
+    Audio<float> bad = testSignal(3000, 2);
+    bad.samples[1001] = std::numeric_limits<float>::infinity();
+    writeAudio(file("bad.wav"), bad);
+    const Result input = render({"-i", file("bad.wav").string(), "-o", file("bad-out.wav").string(),
+                                 "--state-in", nanState});
+    EXPECT_EQ(input.code, 0) << input.err;
+    EXPECT_NE(input.err.find(", NaN or infinite input samples, NaN or infinite setting HSpeakr"),
+              std::string::npos)
+        << input.err;
 }
 
 // ---- Output formats, through the pass-through stand-in ----

@@ -132,6 +132,7 @@ TEST(Vst3Ids, AreTheWrittenWordsInThePlatformsByteOrder) {
     EXPECT_EQ(idText(FUnknown::iid.bytes), "0000000000000000c000000000000046");
     EXPECT_EQ(idText(IEditController::iid.bytes), "dcd7bbe37742448da874aacc979c759e");
     EXPECT_EQ(idText(IComponentHandler::iid.bytes), "93a0bea30bd045db8e890b0cc1e46ac6");
+    EXPECT_EQ(idText(IProcessContextRequirements::iid.bytes), "2a654303ef764e3d95b5fe83730ef6d0");
     // The class id is permanent: a host's saved sessions name it.
     EXPECT_EQ(idText(vst3Module().classId().bytes), "ac9b6aa9a116bbbb369a69b33e9bc9d7");
 #endif
@@ -140,7 +141,8 @@ TEST(Vst3Ids, AreTheWrittenWordsInThePlatformsByteOrder) {
                        IPluginFactory2::iid,   IPluginFactory3::iid,  IComponent::iid,
                        IAudioProcessor::iid,   IEditController::iid,  IConnectionPoint::iid,
                        IBStream::iid,          IParameterChanges::iid, IParamValueQueue::iid,
-                       IHostApplication::iid,  IComponentHandler::iid};
+                       IHostApplication::iid,  IComponentHandler::iid,
+                       IProcessContextRequirements::iid};
     for (const Uid& a : ids)
         for (const Uid& b : ids)
             EXPECT_EQ(&a == &b, std::memcmp(a.bytes, b.bytes, 16) == 0) << idText(a.bytes);
@@ -226,7 +228,7 @@ TEST(Vst3Effect, AnswersItsInterfacesWithOneIdentityAndCountsReferencesBackToZer
     uint32 held = 1;
     std::vector<FUnknown*> answers;
     for (const Uid& id : {FUnknown::iid, IPluginBase::iid, IComponent::iid, IAudioProcessor::iid,
-                          IEditController::iid}) {
+                          IProcessContextRequirements::iid, IEditController::iid}) {
         void* object = nullptr;
         ASSERT_EQ(component->queryInterface(id.bytes, &object), kResultOk) << idText(id.bytes);
         ASSERT_NE(object, nullptr);
@@ -250,6 +252,10 @@ TEST(Vst3Effect, AnswersItsInterfacesWithOneIdentityAndCountsReferencesBackToZer
         EXPECT_EQ(object, nullptr);
     }
     EXPECT_EQ(component->queryInterface(IComponent::iid.bytes, nullptr), kInvalidArgument);
+    // Slot 3 of the requirements interface: nothing of the process context is read.
+    EXPECT_EQ(static_cast<IProcessContextRequirements*>(static_cast<void*>(answers[4]))
+                  ->getProcessContextRequirements(),
+              0u);
 
     for (FUnknown* answer : answers) EXPECT_EQ(answer->release(), --held);
     EXPECT_EQ(component.release(), 0u);  // destroyed: the sanitizers see a leak or a late use
@@ -668,8 +674,15 @@ void expectSameOutput(const std::vector<Block>& blocks, float rate, bool inPlace
         }
         if (!changes.empty()) data.inputParameterChanges = &changes;
         ASSERT_EQ(processor->process(data), kResultOk);
-        if (n > 0) {
-            EXPECT_EQ(out.silenceFlags, 0u);
+        if (n > 0) {  // a bit for each channel that came out all zeros, whatever the host set
+            uint64 silent = 0;
+            for (int c = 0; c < 2; ++c) {
+                const auto& channel = c == 0 ? viaVst3.left : viaVst3.right;
+                bool zeros = true;
+                for (int k = 0; k < n; ++k) zeros = zeros && channel[k] == 0;
+                if (zeros) silent |= uint64{1} << c;
+            }
+            EXPECT_EQ(out.silenceFlags, silent);
         }
 
         std::string where;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,10 @@ RenderSummary renderOne(Source& source, const SinkTarget& target, const OutputFo
         renderAudio(source, *instance, output, sizes, options.doublePrecision, progress);
     progress.finish();
     summary.outputPath = target.name;
+    for (VstInt32 i = 0; i < instance->numParams(); ++i)
+        if (!std::isfinite(instance->getParameter(i)))
+            summary.nonFiniteSettings += (summary.nonFiniteSettings.empty() ? "" : ", ") +
+                                         instance->parameterName(i);
     return summary;
 }
 

@@ -92,7 +92,12 @@ std::string formatSummary(const RenderSummary& s) {
                   s.outputPath.c_str(), static_cast<long long>(s.frames), audioSeconds,
                   s.sampleRate, speed, decibels(s.peakIn).c_str(), decibels(s.peakOut).c_str(),
                   clipping.c_str());
-    return text;
+    std::string line = text;
+    // The peak turns NaN or infinite with the first such sample, and stays so.
+    if (!std::isfinite(s.peakIn)) line += ", NaN or infinite input samples";
+    if (!s.nonFiniteSettings.empty())
+        line += ", NaN or infinite setting " + s.nonFiniteSettings + " (processed as its default)";
+    return line;
 }
 
 std::string shortestFloat(float value) {

@@ -41,6 +41,7 @@ struct RenderSummary {
     std::int64_t clippedSamples = 0;
     int bits = 32;
     bool isFloat = true;
+    std::string nonFiniteSettings;  // names of the settings that were NaN or infinite, "A, B"
 };
 
 // The one-line summary (without a newline).

@@ -95,8 +95,8 @@ static const char CLAP_PLUGIN_FEATURE_STEREO[] = "stereo";
 
 // ---- Host ----
 
-// What the host tells the plug-in about itself. Quillon reads only clap_version; it calls
-// none of the host's functions.
+// What the host tells the plug-in about itself. Quillon reads clap_version and, in init,
+// asks get_extension for the host's params extension; it calls no other function here.
 struct clap_host {
     clap_version_t clap_version;
     void* host_data;
@@ -410,17 +410,28 @@ CLAP_LAYOUT(offsetof(clap_plugin_params, value_to_text), 24, 12, 12);
 CLAP_LAYOUT(offsetof(clap_plugin_params, text_to_value), 32, 16, 16);
 CLAP_LAYOUT(offsetof(clap_plugin_params, flush), 40, 20, 20);
 
-// The host's side of params: what the plug-in tells it when values change by themselves.
-enum { CLAP_PARAM_RESCAN_VALUES = 1 << 0 };
+// What the host's side of params is asked to do again (the first two flags; Quillon
+// uses only the values one).
+enum {
+    CLAP_PARAM_RESCAN_VALUES = 1 << 0,  // the values changed: read them again, not the infos
+    CLAP_PARAM_RESCAN_TEXT = 1 << 1,
+};
+typedef uint32_t clap_param_rescan_flags;
+typedef uint32_t clap_param_clear_flags;
+
+// The host's side of the params extension, found under CLAP_EXT_PARAMS in the host's
+// get_extension (a host may have none).
 struct clap_host_params {
-    // [main thread] Reread what flags name (CLAP_PARAM_RESCAN_VALUES: the values).
-    void(CLAP_ABI* rescan)(const clap_host* host, uint32_t flags);
-    // [main thread]
-    void(CLAP_ABI* clear)(const clap_host* host, clap_id param_id, uint32_t flags);
-    // [thread-safe]
+    // [main thread] Reads what flags names again.
+    void(CLAP_ABI* rescan)(const clap_host* host, clap_param_rescan_flags flags);
+    // [main thread] Forgets what it holds of one parameter (automation, modulation).
+    void(CLAP_ABI* clear)(const clap_host* host, clap_id param_id, clap_param_clear_flags flags);
+    // [thread-safe] Asks for a process or a flush call soon.
     void(CLAP_ABI* request_flush)(const clap_host* host);
 };
 CLAP_LAYOUT(sizeof(clap_host_params), 24, 12, 12);
+CLAP_LAYOUT(offsetof(clap_host_params, clear), 8, 4, 4);
+CLAP_LAYOUT(offsetof(clap_host_params, request_flush), 16, 8, 8);
 
 // ---- Extension: state, and the streams it uses ----
 

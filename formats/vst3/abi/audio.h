@@ -180,4 +180,15 @@ protected:
     ~IAudioProcessor() = default;
 };
 
+// What a processor reads from the process context, as flags (tempo, transport, time
+// signature and so on); a host fills in only those. 0: nothing.
+class IProcessContextRequirements : public FUnknown {
+public:
+    virtual uint32 QUILLON_VST3_CALL getProcessContextRequirements() = 0;  // slot 3
+    static constexpr Uid iid = makeUid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
+
+protected:
+    ~IProcessContextRequirements() = default;
+};
+
 }  // namespace quillon::vst3
