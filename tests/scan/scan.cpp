@@ -78,7 +78,7 @@ std::vector<fs::path> find(const fs::path& folder, const std::string& extension)
     if (!fs::is_directory(folder, error)) return found;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        if (it->path().extension().string() == extension) {
+        if (it->path().extension().u8string() == extension) {
             found.push_back(it->path());
             if (it->is_directory(error)) it.disable_recursion_pending();
         }
@@ -118,7 +118,7 @@ void scanClap(const fs::path& file, Result& result) {
 
 void scanVst3(const fs::path& bundle, Result& result) {
     std::string error;
-    auto module = vst3::test::Vst3Module::load(bundle.u8string(), QUILLON_VST3_ARCH, error);
+    auto module = vst3::test::Vst3Module::load(bundle.generic_u8string(), QUILLON_VST3_ARCH, error);
     if (!module || !module->enter()) {
         std::printf("vst3 %s: %s\n", bundle.u8string().c_str(), module ? "entry failed" : error.c_str());
         result.failed = true;
