@@ -9,7 +9,12 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
 set(QUILLON_CROSS_SYSROOT /usr/aarch64-linux-gnu)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${QUILLON_CROSS_SYSROOT})
+# The loader comes from the cross sysroot, and so must the C library: with Debian's arm64
+# multiarch packages installed (libsndfile1-dev:arm64 brings libc6:arm64), the loader would
+# otherwise take /lib/aarch64-linux-gnu/libc.so.6 of another glibc build than its own, and
+# threaded programs hang. The other arm64 libraries (libsndfile) still come from there.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${QUILLON_CROSS_SYSROOT}
+    -E LD_LIBRARY_PATH=${QUILLON_CROSS_SYSROOT}/lib)
 
 # Headers, libraries and packages of the target only; programs (pkg-config, nm) of the
 # build machine. The root "/" stands for Debian's multiarch folders, which the cross
