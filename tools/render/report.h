@@ -41,6 +41,8 @@ struct RenderSummary {
     std::int64_t clippedSamples = 0;
     int bits = 32;
     bool isFloat = true;
+    std::string lossyName;  // "MP3", "OGG", "OPUS" for a lossy output; else empty
+    float outputValue = -1.0f;  // the plug-in's "Output" setting; below 0: it has none
 };
 
 // The one-line summary (without a newline).
