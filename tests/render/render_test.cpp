@@ -35,6 +35,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using quillon::render::BlockSizes;
 
 struct Result {
@@ -589,6 +590,11 @@ TEST_F(RenderTest, ErrorsNameTheCulpritAndLeaveNoOutput) {
     Audio<float> cd = testSignal(100, 2);
     cd.rate = 44100;
     writeAudio(file("cd.wav"), cd);
+    for (int rate : {96000, 384000, 700000}) {
+        Audio<float> high = testSignal(100, 2);
+        high.rate = rate;
+        writeAudio(file("r" + std::to_string(rate) + ".wav"), high);
+    }
     std::ofstream(file("short.chunk")) << std::string(39, 'x');
     std::ofstream(file("existing.wav")) << "keep me";
     std::ofstream(file("notes.txt")) << "not a library";
@@ -600,7 +606,7 @@ TEST_F(RenderTest, ErrorsNameTheCulpritAndLeaveNoOutput) {
         std::string message;
     } cases[] = {
         {{"-i", file("missing.wav").string(), "-o", out}, 2, "cannot read " + file("missing.wav").string()},
-        {{"-i", file("three.wav").string(), "-o", out}, 2, "has 3 channels"},
+        {{"-i", file("three.wav").string(), "-o", out}, 1, "has 3 channels"},
         {{"-i", in, "-o", out, "--param", "Loudness=0.5"}, 1, "unknown parameter \"Loudness\" (Compres, "},
         {{"-i", in, "-o", out, "--param", "10=0.5"}, 1, "no parameter 10 (indices 0..9)"},
         {{"-i", in, "-o", out, "--param", "Compres=abc"}, 1, "--param Compres: \"abc\" is not a number"},
@@ -608,8 +614,18 @@ TEST_F(RenderTest, ErrorsNameTheCulpritAndLeaveNoOutput) {
         {{"-i", in, "-o", out, "--param", "Compres=nan"}, 1, "\"nan\" is not a number"},
         {{"-i", in, "-o", out, "--param", "Compres="}, 1, "\"\" is not a number"},
         {{"-i", in, "-o", out, "--param", "Compres=1.5"}, 1, "1.5 is outside 0..1"},
+        {{"-i", in, "-o", out, "--param", "Compres=0x1"}, 1, "\"0x1\" is not a number"},
+        {{"-i", in, "-o", out, "--param", "Compres= 0.5"}, 1, "\" 0.5\" is not a number"},
         {{"-i", in, "-o", out, "--param", "Compres"}, 1, "is not NAME=VALUE"},
-        {{"-i", in, "-o", file("existing.wav").string()}, 2, "existing.wav exists (add --overwrite"},
+        {{"-i", in, "-o", file("existing.wav").string()}, 1, "existing.wav exists (add --overwrite"},
+        {{"-o", file("existing.wav").string(), in, file("cd.wav").string()}, 1,
+         "existing.wav is a file: with several inputs, -o must be a folder"},
+        {{"-i", in, "-o", out, "--plugin", CLAP_PLUGIN_PATH}, 1,
+         "Quillon.clap is a CLAP plug-in; quillon-render loads VST 2.4 modules"},
+        {{"-i", in, "-o", out, "--plugin", VST3_BUNDLE_PATH}, 1,
+         "Quillon.vst3 is a VST3 bundle; quillon-render loads VST 2.4 modules"},
+        // A bare name is a file here, not a library looked for on the system's path.
+        {{"-i", in, "-o", out, "--plugin", "libc.so.6"}, 2, "cannot load ./libc.so.6"},
         {{"-i", in, "-o", out, "--plugin", FIXTURE_4_PATH}, 2, "exports neither VSTPluginMain nor main"},
         {{"-i", in, "-o", out, "--plugin", file("notes.txt").string()}, 2, "cannot load"},
         {{"-i", in, "-o", out, "--plugin", FIXTURE_1_PATH}, 2, "the entry point returned no instance"},
@@ -626,7 +642,19 @@ TEST_F(RenderTest, ErrorsNameTheCulpritAndLeaveNoOutput) {
          "as OPUS at 44100 Hz: OPUS holds 8000, 12000, 16000, 24000 or 48000 Hz"},
         {{"-i", in, "-o", file("out.flac").string(), "--bits", "32"}, 1, "FLAC holds 16 or 24 bits"},
         {{"-i", in, "-o", out, "--bits", "8"}, 1, "--bits: 8 is not 16, 24, 32 or 64"},
-        {{"-i", in, "-o", out, "--block-size", "0"}, 1, "--block-size"},
+        {{"-i", in, "-o", out, "--block-size", "0"}, 1,
+         "--block-size: a whole number from 1 to 1048576 (not \"0\")"},
+        {{"-i", in, "-o", out, "--block-size", "-1"}, 1, "--block-size: a whole number from 1 to 1048576"},
+        {{"-o", "out/", in, "-j", "0"}, 1, "--jobs: a whole number from 1 to 1024 (not \"0\")"},
+        {{"-o", "out/", in, "--jobs=-1"}, 1, "--jobs: a whole number from 1 to 1024 (not \"-1\")"},
+        {{"-o", "out/", in, "-j", "0x4"}, 1, "--jobs: a whole number from 1 to 1024"},
+        // Each format's rates, from one table, refused before any work.
+        {{"-i", file("r384000.wav").string(), "-o", file("out.ogg").string()}, 1,
+         "as OGG at 384000 Hz: OGG holds 1 to 200000 Hz"},
+        {{"-i", file("r700000.wav").string(), "-o", file("out.flac").string()}, 1,
+         "as FLAC at 700000 Hz: FLAC holds 1 to 655350 Hz"},
+        {{"-i", file("r96000.wav").string(), "-o", file("out.mp3").string()}, 1,
+         "as MP3 at 96000 Hz: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz"},
         {{"-i", in, "-o", out, "--format", "mp3"}, 1, "is named as WAV but --format asks for MP3"},
         {{"-i", in, "-o", out, "--format", "wma"}, 1, "unknown type \"wma\" (wav, aiff/aif, flac"},
         {{"-i", in, "-o", file("out.xyz").string()}, 1, "unknown output type \".xyz\""},
@@ -741,11 +769,11 @@ TEST_F(RenderTest, StandardInputAndOutputStreamWhatCanBeStreamed) {
     EXPECT_EQ(readAudio<float>(file("redirected.flac"), &format).frames(), 3000);
     EXPECT_EQ(format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     // What cannot be written to a pipe is refused before any work, saying what can.
-    for (const auto& [type, title] : {std::pair{"wav", "WAV"}, {"flac", "FLAC"}, {"mp3", "MP3"}}) {
+    for (const auto& [type, title] : {std::pair{"flac", "FLAC"}, {"mp3", "MP3"}, {"caf", "CAF"}}) {
         run = shell(std::string("$R -i in.wav -o - -t ") + type + plugin + " | cat > refused");
         EXPECT_EQ(run.code, 0);  // the pipeline's status is cat's
         EXPECT_NE(run.err.find(std::string("standard output is a pipe, and ") + title +
-                               " cannot be written to a pipe (ogg, opus can"),
+                               " cannot be written to a pipe (wav, ogg, opus, au, raw can"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(fs::file_size(file("refused")), 0u);
@@ -762,6 +790,155 @@ TEST_F(RenderTest, StandardInputAndOutputStreamWhatCanBeStreamed) {
     EXPECT_NE(run.err.find("--list-params"), std::string::npos) << run.err;
 }
 
+// WAV, AU and raw stream with their lengths unknown; sox and libsndfile read them to the end.
+TEST_F(RenderTest, PipesCarryWavAuAndRawReadToTheEndBySoxAndLibsndfile) {
+    const Audio<float> in = testSignal(3000, 2);  // peaks below full scale
+    writeAudio(file("in.wav"), in);
+    const std::string plugin = std::string(" --plugin '") + FIXTURE_0_PATH + "'";
+    struct StreamCase {
+        const char* type;
+        int bits;
+        const char* soxType;  // how sox is told what comes in
+        bool libsndfileReadsIt;  // from a pipe, without being told the layout
+    } cases[] = {
+        {"wav", 16, "-t wav", true},
+        {"wav", 24, "-t wav", true},
+        {"wav", 32, "-t wav", true},
+        {"wav", 64, "-t wav", true},
+        {"au", 16, "-t au", true},
+        {"au", 24, "-t au", true},
+        {"au", 32, "-t au", true},
+        {"raw", 16, "-t raw -r 48000 -c 2 -e signed-integer -b 16 -L", false},
+        {"raw", 32, "-t raw -r 48000 -c 2 -e floating-point -b 32 -L", false},
+    };
+    for (const StreamCase& c : cases) {
+        const std::string bits = std::to_string(c.bits);
+        SCOPED_TRACE(std::string(c.type) + " " + bits);
+        const std::string render = "$R -q -i in.wav -o - -t " + std::string(c.type) + " --bits " +
+                                   bits + plugin;
+        const double tolerance = c.bits >= 32 ? 1e-7 : std::ldexp(1.0, 1 - c.bits);
+        auto expectInput = [&](const fs::path& path) {
+            const Audio<float> got = readAudio<float>(path);
+            ASSERT_EQ(got.frames(), in.frames());
+            ASSERT_EQ(got.rate, 48000);
+            for (std::size_t i = 0; i < got.samples.size(); ++i)
+                ASSERT_NEAR(got.samples[i], in.samples[i], tolerance) << "sample " << i;
+        };
+        fs::remove(file("by-sox.wav"));
+        Result run = shell(render + " | sox " + c.soxType + " - -e floating-point -b 32 by-sox.wav");
+        EXPECT_EQ(run.code, 0) << run.err;
+        expectInput(file("by-sox.wav"));
+        if (c.libsndfileReadsIt) {
+            run = shell(render + " | $R -q -i - -o by-libsndfile.wav --overwrite" + plugin);
+            EXPECT_EQ(run.code, 0) << run.err;
+            expectInput(file("by-libsndfile.wav"));
+        }
+    }
+    // The lengths say "unknown", as readers expect of a stream: RIFF and data sizes, and
+    // the frame count of float's fact chunk.
+    Result run = shell("$R -q -i in.wav -o - -t wav" + plugin + " | cat > streamed.wav");
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string bytes = slurp(file("streamed.wav"));
+    ASSERT_GT(bytes.size(), 58u);
+    const std::string unknown(4, '\xff');
+    EXPECT_EQ(bytes.substr(4, 4), unknown);
+    EXPECT_EQ(bytes.substr(38, 8), "fact\x04\x00\x00\x00"s);
+    EXPECT_EQ(bytes.substr(46, 4), unknown);
+    EXPECT_EQ(bytes.substr(50, 4), "data");
+    EXPECT_EQ(bytes.substr(54, 4), unknown);
+    // A FIFO named .wav takes the stream too.
+    ASSERT_EQ(mkfifo(file("fifo.wav").c_str(), 0644), 0);
+    run = shell("timeout 60 cat fifo.wav > from-fifo.wav & $R -q -i in.wav -o fifo.wav" + plugin +
+                "; status=$?; wait; exit $status");
+    EXPECT_EQ(run.code, 0) << run.err;
+    expectSameBits(readAudio<float>(file("from-fifo.wav")).samples, in.samples, "through a FIFO");
+}
+
+// Float WAV: the 18-byte fmt chunk and a fact chunk, so sox takes it without a warning.
+TEST_F(RenderTest, FloatWavIsReadBySoxWithoutAWarning) {
+    writeAudio(file("in.wav"), testSignal(2000, 2));
+    const std::string plugin = std::string(" --plugin '") + FIXTURE_0_PATH + "'";
+    for (const char* how : {"-o float.wav", "-o double.wav --bits 64", "-o - > redirected.wav"}) {
+        SCOPED_TRACE(how);
+        const Result run = shell("$R -q -i in.wav " + std::string(how) + plugin);
+        EXPECT_EQ(run.code, 0) << run.err;
+    }
+    for (const char* name : {"float.wav", "double.wav", "redirected.wav"}) {
+        SCOPED_TRACE(name);
+        const Result sox = shell(std::string("sox ") + name + " -n");
+        EXPECT_EQ(sox.code, 0);
+        EXPECT_EQ(sox.err, "");
+        const std::string bytes = slurp(file(name));
+        EXPECT_EQ(bytes.substr(12, 8), "fmt \x12\x00\x00\x00"s);
+        EXPECT_EQ(bytes.substr(38, 4), "fact");
+        int format = 0;
+        EXPECT_EQ(readAudio<float>(file(name), &format).frames(), 2000);
+        EXPECT_EQ(format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    }
+    expectSameBits(readAudio<float>(file("float.wav")).samples,
+                   readAudio<float>(file("in.wav")).samples, "float WAV");
+}
+
+// The summary says when an integer or lossy output clips, and what to set instead.
+TEST_F(RenderTest, TheSummarySaysWhenTheOutputClipsAndWhatToLower) {
+    Audio<float> loud;
+    loud.rate = 44100;
+    for (int k = 0; k < 20000; ++k) {
+        const float s = static_cast<float>(0.8 * std::sin(0.07 * k));
+        loud.samples.insert(loud.samples.end(), {s, s});
+    }
+    writeAudio(file("loud.wav"), loud);
+    const std::string in = file("loud.wav").string();
+    Result run = render({"-i", in, "-o", file("a.wav").string(), "--bits", "24"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string hint = "clipped to 24 bits; lower Output, e.g. --param Output=";
+    const std::size_t at = run.err.find(hint);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" dBFS: "), std::string::npos) << run.err;
+    const std::string value = run.err.substr(at + hint.size(), 4);
+    // The suggested setting does what it says.
+    run = render({"-i", in, "-o", file("b.wav").string(), "--bits", "24", "--param", "Output=" + value});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find(", no clipping\n"), std::string::npos) << run.err;
+    // A lossy output is not float output; its decoders clip.
+    run = render({"-i", in, "-o", file("c.mp3").string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("above full scale, which MP3 decoders clip; lower Output, e.g. --param Output=0."),
+              std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("float"), std::string::npos) << run.err;
+    // Float PCM keeps what lies above full scale.
+    run = render({"-i", in, "-o", file("d.wav").string()});
+    EXPECT_NE(run.err.find("no clipping (float output, peaks above full scale)"), std::string::npos)
+        << run.err;
+}
+
+// What a user tries next: an empty pipe, one frame, a file rendered onto itself.
+TEST_F(RenderTest, MessagesForEmptyInputOneFrameAndASourceReplaced) {
+    Result run = shell(": | $R -i - -o never.wav");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "quillon-render: standard input is empty\n");
+    run = shell("$R -i - -o never.wav < /dev/null");  // no pipe: a file standard input
+    std::ofstream(file("empty")) << "";
+    run = shell("$R -i - -o never.wav < empty");
+    EXPECT_EQ(run.err, "quillon-render: standard input is empty\n");
+    EXPECT_FALSE(fs::exists(file("never.wav")));
+
+    writeAudio(file("one.wav"), testSignal(1, 2));
+    run = render({"-i", file("one.wav").string(), "-o", file("out.wav").string()});
+    EXPECT_NE(run.err.find("out.wav: 1 frame ("), std::string::npos) << run.err;
+
+    const Audio<float> before = readAudio<float>(file("one.wav"));
+    run = render({"-i", file("one.wav").string(), "-o", file("one.wav").string(), "--overwrite"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("quillon-render: note: " + file("one.wav").string() +
+                                " is also the input; the source is replaced when the render completes\n",
+                            0),
+              0u)
+        << run.err;
+    expectSameBits(readAudio<float>(file("one.wav")).samples,
+                   readAudio<float>(file("out.wav")).samples, "the source replaced");
+}
+
 // ---- Outputs that are not plain files ----
 
 TEST_F(RenderTest, ASymlinkIsFollowedAndKept) {
@@ -773,7 +950,7 @@ TEST_F(RenderTest, ASymlinkIsFollowedAndKept) {
     const std::string in = file("in.wav").string();
 
     Result run = render({"-i", in, "-o", file("link.wav").string(), "-q"});
-    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("exists (add --overwrite"), std::string::npos) << run.err;
     EXPECT_EQ(slurp(file("real/target.wav")), "old");
 
@@ -807,9 +984,9 @@ TEST_F(RenderTest, AFifoIsWrittenIntoAndNeverReplaced) {
         EXPECT_EQ(format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
     }
     // A format that must seek is refused before the FIFO is opened (no reader waits).
-    const Result run = render({"-i", file("in.wav").string(), "-o", fifo});
+    const Result run = render({"-i", file("in.wav").string(), "-o", fifo, "-t", "flac"});
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("pipe is a pipe, and WAV cannot be written to a pipe"), std::string::npos)
+    EXPECT_NE(run.err.find("pipe is a pipe, and FLAC cannot be written to a pipe"), std::string::npos)
         << run.err;
     EXPECT_TRUE(fs::is_fifo(file("pipe")));
 }
@@ -939,7 +1116,7 @@ TEST_F(RenderTest, AnInterruptedBatchLeavesNoPartialFile) {
     const std::string err = slurp(errPath);
     fs::remove(errPath);
     ASSERT_TRUE(WIFEXITED(status)) << err;
-    EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
     EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
     EXPECT_EQ(partials(), 0);
     for (const auto& entry : fs::directory_iterator(file("out")))

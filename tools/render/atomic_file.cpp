@@ -25,7 +25,7 @@ AtomicFile::AtomicFile(const std::string& target, bool overwrite)
     if (target.empty()) processingError("empty output name");
     replacing_ = pathExists(target);
     if (!overwrite && replacing_)
-        processingError(target + " exists (add --overwrite to replace it)");
+        usageError(target + " exists (add --overwrite to replace it)");
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);

@@ -2,6 +2,8 @@
 // the rounding and the clip count are ours: round to nearest, clip to the format's range.
 #include "tools/render/audio_file.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 
 #include "tools/render/demo_signal.h"
 #include "tools/render/error.h"
+#include "tools/render/render.h"
 
 namespace quillon::render {
 
@@ -25,17 +28,45 @@ namespace {
 // that files rendered side by side each report their own.
 std::mutex openMutex;
 
+// Whether standard input holds nothing at all. A pipe is waited on until it has data
+// or its writer closes it without any.
+bool standardInputIsEmpty() {
+    struct stat info;
+    if (fstat(STDIN_FILENO, &info) != 0) return false;
+    if (S_ISREG(info.st_mode)) return info.st_size == 0;
+    if (!S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) return false;
+    pollfd wait{STDIN_FILENO, POLLIN, 0};
+    while (poll(&wait, 1, -1) < 0) {
+        if (errno != EINTR) return false;
+        if (stopRequested()) interrupted();
+    }
+    int available = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &available) == 0 && available == 0;
+}
+
+// Bytes per sample of a PCM subtype (4 for any other).
+int pcmBytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 4;
+    }
+}
+
 class FileSource final : public Source {
 public:
     explicit FileSource(const std::string& path)
         : name_(path == "-" ? "standard input" : path) {
+        if (path == "-" && standardInputIsEmpty()) processingError("standard input is empty");
         {
             const std::lock_guard<std::mutex> lock(openMutex);
             sndfile_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE)
                                    : sf_open(path.c_str(), SFM_READ, &info_);
             if (sndfile_ == nullptr) {
                 const std::string hint =
-                    path == "-" ? " (a pipe carries WAV, AIFF, W64, Ogg or Opus; FLAC, MP3 "
+                    path == "-" ? " (a pipe carries WAV, AU, AIFF, W64, Ogg or Opus; FLAC, MP3 "
                                   "and CAF need a file: give -i FILE)"
                                 : "";
                 processingError("cannot read " + name_ + ": " + sf_strerror(nullptr) + hint);
@@ -46,9 +77,14 @@ public:
             sf_close(sndfile_);
             processingError("cannot read standard input: CAF cannot be read from a pipe; give -i FILE");
         }
+        // A stream's header may give its length as unknown, the largest 32-bit count of
+        // bytes; libsndfile then announces what that would hold.
+        const bool pipe = path == "-" && lseek(STDIN_FILENO, 0, SEEK_CUR) < 0;
+        if (pipe && info_.frames * info_.channels * pcmBytes(info_.format) >= 0xFFFFF000LL)
+            info_.frames = 0;
         if (info_.channels > 2) {
             sf_close(sndfile_);
-            processingError(name_ + " has " + std::to_string(info_.channels) +
+            usageError(name_ + " has " + std::to_string(info_.channels) +
                             " channels; only mono and stereo can be rendered");
         }
         if (info_.samplerate <= 0) {
@@ -118,37 +154,54 @@ std::string lower(std::string text) {
     return text;
 }
 
-// What can be written. Integer and float PCM where a format holds them; the lossy ones
-// take float and have no bit depth. Streamable: libsndfile writes it to a pipe whole
-// (its FLAC encoder leaves a stream that decoders stumble on, its MP3 encoder refuses a
-// pipe, and the others rewrite their header at the end).
+// What can be written, and the one table of each format's limits. Integer and float
+// PCM where a format holds them; the lossy ones take float and have no bit depth.
+// Streamable: it can be written to a pipe whole. WAV, AU and raw are written here (see
+// pcm_writer.h) and stream; libsndfile's Ogg encoders write a plain stream too, its
+// FLAC encoder leaves a stream that decoders stumble on, its MP3 encoder refuses a pipe,
+// and the others rewrite their header at the end.
 struct FormatEntry {
     const char* name;
     const char* aliases[3];  // other extensions and --format names
-    int major;               // with its subtype when it has only one
+    int major;               // with its subtype when it has only one; 0: written here
+    PcmContainer container;  // when written here
     bool lossy;
     bool integerOnly;  // 16 or 24 bits (FLAC)
     bool streamable;
-    const char* rates;  // the sample rates it holds when not any; null otherwise
-    const int* rateList;
+    int maxRate;         // the highest sample rate it holds; 0: any
+    const int* rateList;  // the only rates it holds, when it has such a list; else null
 };
 
 constexpr int opusRates[] = {8000, 12000, 16000, 24000, 48000, 0};
 constexpr int mpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 0};
 
+// FLAC's stream header holds rates up to 655350 Hz; the Vorbis encoder's setups end at
+// 200 kHz (above, it writes no stream at all).
 const FormatEntry formats[] = {
-    {"wav", {}, SF_FORMAT_WAV, false, false, false, nullptr, nullptr},
-    {"aiff", {"aif", "aifc"}, SF_FORMAT_AIFF, false, false, false, nullptr, nullptr},
-    {"flac", {}, SF_FORMAT_FLAC, false, true, false, nullptr, nullptr},
-    {"ogg", {"oga", "vorbis"}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, true, false, true, nullptr, nullptr},
-    {"opus", {}, SF_FORMAT_OGG | SF_FORMAT_OPUS, true, false, true,
-     "8000, 12000, 16000, 24000 or 48000 Hz", opusRates},
-    {"mp3", {}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true, false, false,
-     "8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz", mpegRates},
-    {"caf", {}, SF_FORMAT_CAF, false, false, false, nullptr, nullptr},
-    {"w64", {}, SF_FORMAT_W64, false, false, false, nullptr, nullptr},
-    {"rf64", {}, SF_FORMAT_RF64, false, false, false, nullptr, nullptr},
+    {"wav", {}, 0, PcmContainer::wav, false, false, true, 0, nullptr},
+    {"aiff", {"aif", "aifc"}, SF_FORMAT_AIFF, PcmContainer::raw, false, false, false, 0, nullptr},
+    {"flac", {}, SF_FORMAT_FLAC, PcmContainer::raw, false, true, false, 655350, nullptr},
+    {"ogg", {"oga", "vorbis"}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, PcmContainer::raw, true, false,
+     true, 200000, nullptr},
+    {"opus", {}, SF_FORMAT_OGG | SF_FORMAT_OPUS, PcmContainer::raw, true, false, true, 48000,
+     opusRates},
+    {"mp3", {}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, PcmContainer::raw, true, false, false,
+     48000, mpegRates},
+    {"caf", {}, SF_FORMAT_CAF, PcmContainer::raw, false, false, false, 0, nullptr},
+    {"w64", {}, SF_FORMAT_W64, PcmContainer::raw, false, false, false, 0, nullptr},
+    {"rf64", {}, SF_FORMAT_RF64, PcmContainer::raw, false, false, false, 0, nullptr},
+    {"au", {"snd"}, 0, PcmContainer::au, false, false, true, 0, nullptr},
+    {"raw", {}, 0, PcmContainer::raw, false, false, true, 0, nullptr},
 };
+
+// The rates a format holds, for messages: "8000, 12000 or 48000 Hz", "1 to 200000 Hz".
+std::string ratesText(const FormatEntry& entry) {
+    if (entry.rateList == nullptr) return "1 to " + std::to_string(entry.maxRate) + " Hz";
+    std::string text;
+    for (const int* rate = entry.rateList; *rate != 0; ++rate)
+        text += (text.empty() ? "" : rate[1] == 0 ? " or " : ", ") + std::to_string(*rate);
+    return text + " Hz";
+}
 
 const FormatEntry* findFormat(const std::string& type) {
     for (const FormatEntry& entry : formats) {
@@ -163,13 +216,6 @@ std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
-
-// Plain WAV is kept when the file will certainly end below 4 GiB: its announced length
-// is known and gives at most half of that (an estimate from a compressed input may be
-// a little short).
-constexpr std::int64_t plainWavBytes = std::int64_t{1} << 31;
-// A plain WAV's data chunk never passes this many bytes (its sizes are 32-bit).
-constexpr std::int64_t wavDataLimit = (std::int64_t{1} << 32) - 4096;
 
 // A writer that keeps nothing: libsndfile can try a format at a rate (its encoders
 // refuse what they cannot hold when opened) without touching any file.
@@ -196,7 +242,8 @@ sf_count_t nullTell(void* user) { return static_cast<NullFile*>(user)->position;
 
 }  // namespace
 
-const char* const outputTypesText = "wav, aiff/aif, flac, ogg/oga (Vorbis), opus, mp3, caf, w64, rf64";
+const char* const outputTypesText =
+    "wav, aiff/aif, flac, ogg/oga (Vorbis), opus, mp3, caf, w64, rf64, au, raw";
 
 bool isOutputType(const std::string& name) { return findFormat(lower(name)) != nullptr; }
 
@@ -248,6 +295,8 @@ OutputFormat chooseOutputFormat(const std::string& what, const std::string& type
     out.extension = entry->name;
     out.lossy = entry->lossy;
     out.streamable = entry->streamable;
+    out.ownWriter = entry->major == 0;
+    out.container = entry->container;
     const std::string title = upper(out.name);
     if (entry->lossy) {
         if (bits != 0)
@@ -283,13 +332,17 @@ void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& t
         usageError(target.name + " is a pipe, and " + title + " cannot be written to a pipe (" +
                    streamable + " can; or write a file)");
     }
-    if (entry != nullptr && entry->rateList != nullptr) {
-        bool held = false;
-        for (const int* rate = entry->rateList; *rate != 0; ++rate) held = held || *rate == sampleRate;
+    if (entry != nullptr && (entry->rateList != nullptr || entry->maxRate != 0)) {
+        bool held = sampleRate <= entry->maxRate;
+        if (entry->rateList != nullptr) {
+            held = false;
+            for (const int* rate = entry->rateList; *rate != 0; ++rate) held = held || *rate == sampleRate;
+        }
         if (!held)
             usageError("cannot write " + target.name + " as " + title + " at " +
-                       std::to_string(sampleRate) + " Hz: " + title + " holds " + entry->rates);
+                       std::to_string(sampleRate) + " Hz: " + title + " holds " + ratesText(*entry));
     }
+    if (format.ownWriter) return;  // any rate a header holds
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;
@@ -314,21 +367,18 @@ void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& t
 OutputFile::OutputFile(const SinkTarget& target, const OutputFormat& format, int sampleRate,
                        bool overwrite, std::int64_t expectedFrames)
     : format_(format), sink_(target, overwrite) {
+    if (format.ownWriter) {
+        struct stat info;
+        const bool seekable = sink_.kind() == SinkKind::file ||
+                              (fstat(sink_.fd(), &info) == 0 && S_ISREG(info.st_mode));
+        pcm_ = std::make_unique<PcmWriter>(sink_, format.container, format.bits, sampleRate,
+                                           expectedFrames, seekable);
+        return;
+    }
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;
     info.format = format.sndfileFormat;
-    bool rf64Fallback = false;
-    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
-        const std::int64_t frameBytes = 2 * format.bits / 8;
-        const bool fits = expectedFrames > 0 && expectedFrames < plainWavBytes / frameBytes;
-        if (fits) {
-            framesLeftInWav_ = wavDataLimit / frameBytes;
-        } else {
-            info.format = SF_FORMAT_RF64 | (format.sndfileFormat & SF_FORMAT_SUBMASK);
-            rf64Fallback = true;
-        }
-    }
     // Through our own callbacks, so a failed write is seen with its reason: libsndfile
     // drops some (a codec's last pages at close) and names others poorly.
     static SF_VIRTUAL_IO io{
@@ -353,7 +403,6 @@ OutputFile::OutputFile(const SinkTarget& target, const OutputFormat& format, int
         sndfile_ = nullptr;
         writeFailed();
     }
-    if (rf64Fallback) sf_command(sndfile_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     if (format.lossy && format.quality >= 0.0) {
         // libsndfile's level runs the other way: 0 is the least compression, the best sound.
         double level = 1.0 - format.quality;
@@ -363,6 +412,7 @@ OutputFile::OutputFile(const SinkTarget& target, const OutputFormat& format, int
 }
 
 OutputFile::~OutputFile() {
+    pcm_.reset();
     if (sndfile_ != nullptr) sf_close(sndfile_);
 }
 
@@ -414,12 +464,9 @@ void OutputFile::checkWritten(sf_count_t written, std::int64_t frames) {
 
 template <class Sample>
 void OutputFile::writeFrames(const Sample* interleaved, std::int64_t frames) {
-    if (framesLeftInWav_ >= 0) {
-        if (frames > framesLeftInWav_)
-            processingError("cannot write " + sink_.name() +
-                            ": the input is longer than announced and the WAV file would pass "
-                            "4 GiB; write it as rf64 or w64");
-        framesLeftInWav_ -= frames;
+    if (pcm_) {
+        clipped_ += pcm_->write(interleaved, frames);
+        return;
     }
     if (format_.isFloat) {
         if constexpr (sizeof(Sample) == sizeof(float))
@@ -459,6 +506,11 @@ void OutputFile::write(const double* interleaved, std::int64_t frames) {
 }
 
 void OutputFile::commit() {
+    if (pcm_) {
+        pcm_->finish();
+        sink_.commit();
+        return;
+    }
     // The encoder's last bytes and the header's final sizes are written at the close.
     SNDFILE* sndfile = sndfile_;
     sndfile_ = nullptr;

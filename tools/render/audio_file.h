@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/render/output_sink.h"
+#include "tools/render/pcm_writer.h"
 
 namespace quillon::render {
 
@@ -25,14 +26,15 @@ public:
 };
 
 // Any file libsndfile reads, mono or stereo; "-" reads standard input (a format that can
-// be read from a pipe). Throws RenderError on failure.
+// be read from a pipe, such as a WAV streamed with unknown lengths). Throws RenderError
+// on failure (exit 1 for more than two channels).
 std::unique_ptr<Source> openInput(const std::string& path);
 // The demo signal, stereo at its own rate.
 std::unique_ptr<Source> openDemo();
 
 // What the output is written as.
 struct OutputFormat {
-    std::string name;       // "wav", "aiff", "flac", "ogg", "opus", "mp3", "caf", "w64", "rf64"
+    std::string name;  // "wav", "aiff", "flac", "ogg", "opus", "mp3", "caf", "w64", "rf64", "au", "raw"
     std::string extension;  // given to outputs named after their input
     int bits = 32;          // 0 for a lossy format
     bool isFloat = true;
@@ -40,6 +42,8 @@ struct OutputFormat {
     bool streamable = false;  // can be written to a pipe
     double quality = -1.0;    // 0..1 (best), lossy formats only; below 0: the encoder's default
     int sndfileFormat = 0;
+    bool ownWriter = false;  // WAV, AU and raw: written by PcmWriter, not libsndfile
+    PcmContainer container = PcmContainer::raw;
 };
 
 // The types that can be written, for messages: "wav, aiff/aif, flac, ...".
@@ -64,9 +68,9 @@ OutputFormat chooseOutputFormat(const std::string& what, const std::string& type
 void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& target);
 
 // A stereo output, written through an OutputSink; a regular file appears at commit().
-// A WAV file that could pass 4 GiB (or whose length is not known) is written as RF64
-// that falls back to plain WAV when it ends shorter; `expectedFrames` is the input's
-// announced length (0 or less when unknown).
+// WAV, AU and raw go through a PcmWriter (a WAV file that could pass 4 GiB becomes RF64
+// if it does), the rest through libsndfile; `expectedFrames` is the input's announced
+// length (0 or less when unknown).
 class OutputFile {
 public:
     OutputFile(const SinkTarget& target, const OutputFormat& format, int sampleRate,
@@ -96,7 +100,7 @@ private:
 
     OutputFormat format_;
     OutputSink sink_;
-    std::int64_t framesLeftInWav_ = -1;  // plain WAV: frames before its 4 GiB; else -1
+    std::unique_ptr<PcmWriter> pcm_;
     SNDFILE* sndfile_ = nullptr;
     std::unique_ptr<int[]> converted_;
     std::int64_t clipped_ = 0;

@@ -1,4 +1,5 @@
-// How the renderer fails: one line of text and sox's exit codes. Thrown inside the
+// How the renderer fails: one line of text and sox's exit codes (and 130 for an
+// interrupt). Thrown inside the
 // tool only, caught once in main.
 #pragma once
 
@@ -11,6 +12,7 @@ enum ExitCode : int {
     exitSuccess = 0,
     exitUsage = 1,       // the command line is wrong
     exitProcessing = 2,  // a file or the plug-in failed
+    exitInterrupted = 130,  // SIGINT or SIGTERM, as shells report a SIGINT
 };
 
 class RenderError : public std::runtime_error {
@@ -28,6 +30,9 @@ private:
 }
 [[noreturn]] inline void processingError(const std::string& message) {
     throw RenderError(exitProcessing, message);
+}
+[[noreturn]] inline void interrupted() {
+    throw RenderError(exitInterrupted, "interrupted, no output written");
 }
 
 }  // namespace quillon::render

@@ -1,6 +1,7 @@
 // quillon-render: a command-line VST 2.4 host that renders audio files through a
 // plug-in (by default the Quillon beside it). Errors are one line on stderr with sox's
 // exit codes; outputs appear only when complete.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,39 @@ std::string defaultPluginPath() {
     }
     processingError("cannot find the Quillon plug-in (looked for " + tried +
                     "); give --plugin PATH");
+}
+
+// What a library that is not a VST 2.4 module is, for the refusal: "a CLAP plug-in",
+// or "" when it is none of the formats known here.
+std::string otherPluginKind(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return "";
+    if (S_ISDIR(info.st_mode)) {
+        if (pathExists(path + "/manifest.ttl")) return "an LV2 bundle";
+        if (pathExists(path + "/Contents")) return "a VST3 bundle";
+        return "";
+    }
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) return "";
+    const char* kind = dlsym(handle, "clap_entry") != nullptr         ? "a CLAP plug-in"
+                       : dlsym(handle, "lv2_descriptor") != nullptr   ? "an LV2 plug-in"
+                       : dlsym(handle, "GetPluginFactory") != nullptr ? "a VST3 plug-in"
+                                                                      : "";
+    dlclose(handle);
+    return kind;
+}
+
+// As every other path option: a bare name is a file in the current folder, never one
+// looked for on the system's library path.
+std::string pluginFilePath(const std::string& path) {
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first;
+    struct stat second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 std::vector<unsigned char> readStateFile(const std::string& path) {
@@ -152,6 +186,7 @@ struct Settings {
     unsigned seed = 1;  // srand() before each instance: every file renders as if alone
     std::vector<unsigned char> state;  // empty: none loaded
     std::vector<std::pair<VstInt32, float>> params;
+    float outputValue = -1.0f;  // the plug-in's "Output" setting; below 0: it has none
 };
 
 // Instances are created one at a time: each sees the same rand() sequence.
@@ -209,6 +244,7 @@ RenderSummary renderOne(Source& source, const SinkTarget& target, const OutputFo
         if (!std::isfinite(instance->getParameter(i)))
             summary.nonFiniteSettings += (summary.nonFiniteSettings.empty() ? "" : ", ") +
                                          instance->parameterName(i);
+    summary.outputValue = settings.outputValue;
     return summary;
 }
 
@@ -323,6 +359,7 @@ int runBatch(const std::vector<std::string>& inputs, const Settings& settings,
     if (!options.quiet || failed > 0)
         std::fprintf(stderr, "quillon-render: %zu file%s: %zu rendered, %zu failed\n", files.size(),
                      files.size() == 1 ? "" : "s", files.size() - failed, failed);
+    if (stopRequested()) return exitInterrupted;
     return failed > 0 ? exitProcessing : exitSuccess;
 }
 
@@ -342,6 +379,8 @@ int run(int argc, char** argv) {
 
     if (batch && options.inputs.empty())
         usageError(options.outputPath + " is a folder: give the files to render into it");
+    if (batch && pathExists(options.outputPath) && !isFolder(options.outputPath))
+        usageError(options.outputPath + " is a file: with several inputs, -o must be a folder");
     // Everything that can be refused is refused before any work: the output's type,
     // where it goes, and whether the input's rate fits it.
     OutputFormat format;
@@ -350,6 +389,13 @@ int run(int argc, char** argv) {
     if (rendering && !batch) {
         format = chooseOutputFormat(options.outputPath, options.format, options.bits, options.quality);
         target = probeSink(options.outputPath);
+        if (target.kind == SinkKind::file && !options.overwrite && pathExists(target.path))
+            usageError(options.outputPath + " exists (add --overwrite to replace it)");
+        if (!options.inputs.empty() && options.inputs.front() != "-" && !options.quiet &&
+            target.kind == SinkKind::file && sameFile(options.inputs.front(), target.path))
+            std::fprintf(stderr, "quillon-render: note: %s is also the input; the source is "
+                                 "replaced when the render completes\n",
+                         options.outputPath.c_str());
     }
     if (options.listPresets) {
         printPresets(stdout, options.json && !options.listParams);
@@ -363,11 +409,18 @@ int run(int argc, char** argv) {
     }
 
     Settings settings;
-    settings.pluginPath = options.pluginPath.empty() ? defaultPluginPath() : options.pluginPath;
+    settings.pluginPath =
+        options.pluginPath.empty() ? defaultPluginPath() : pluginFilePath(options.pluginPath);
     settings.seed = options.randSeed.value_or(1);
     std::string error;
     settings.module = host::Module::load(settings.pluginPath, error);
-    if (!settings.module) processingError(error);
+    if (!settings.module) {
+        const std::string kind = otherPluginKind(settings.pluginPath);
+        if (!kind.empty())
+            usageError(options.pluginPath + " is " + kind + "; quillon-render loads VST 2.4 modules" +
+                       " (Quillon's is Quillon.so)");
+        processingError(error);
+    }
 
     // A first instance answers what the plug-in is: its parameters and its state's size.
     std::unique_ptr<host::Instance> probe = createInstance(
@@ -391,6 +444,8 @@ int run(int argc, char** argv) {
         probe->setParameter(index, setting.value);
         settings.params.emplace_back(index, setting.value);
     }
+    for (VstInt32 i = 0; i < probe->numParams(); ++i)
+        if (probe->parameterName(i) == "Output") settings.outputValue = probe->getParameter(i);
     if (options.listParams) {
         printParams(stdout, paramRows(*probe), options.json);
         std::fflush(stdout);

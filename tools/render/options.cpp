@@ -23,13 +23,14 @@ const char* const usageText =
     "  -o, --output FILE     stereo output, as long as the input; a file is written to a\n"
     "                        temporary file beside it and renamed when complete (a FIFO\n"
     "                        or device is written directly); \"-\" is standard output\n"
-    "                        (a pipe takes ogg or opus); for a batch, a folder (made if\n"
-    "                        missing): each output takes its input's name\n"
+    "                        (a pipe takes wav, au, raw, ogg or opus); for a batch, a\n"
+    "                        folder (made if missing): each output takes its input's name\n"
     "      --demo            render the built-in demo signal (8 s at 44100 Hz)\n"
     "      --overwrite       replace an existing output or state file\n"
     "  -t, --format TYPE     wav, aiff/aif, flac, ogg/oga (Vorbis), opus, mp3, caf, w64,\n"
-    "                        rf64 (default: from the output's extension; in a batch, the\n"
-    "                        input's; a WAV that could pass 4 GiB is written as RF64)\n"
+    "                        rf64, au, raw (headerless, little-endian) (default: from the\n"
+    "                        output's extension; in a batch, the input's; a WAV file that\n"
+    "                        passes 4 GiB becomes RF64)\n"
     "  -b, --bits N          16 or 24 (integer), 32 or 64 (float); default 32, FLAC 24;\n"
     "                        not for ogg, opus, mp3\n"
     "      --quality Q       ogg, opus, mp3: 0 (smallest) to 1 (best); default: the\n"
@@ -45,7 +46,8 @@ const char* const usageText =
     "      --state-in FILE   load a state chunk (exactly as long as the plug-in's:\n"
     "                        40 bytes for Quillon) before the --param settings\n"
     "      --state-out FILE  save the plug-in's state chunk (\"-\": standard output)\n"
-    "      --plugin PATH     any stereo VST 2.4 library (default: the Quillon beside us)\n"
+    "      --plugin PATH     any stereo VST 2.4 library, a path as for every other option\n"
+    "                        (default: the Quillon beside us)\n"
     "      --double          process on the 64-bit path\n"
     "      --block-size N    frames per block, 1..1048576 (default 512)\n"
     "      --random-blocks S block sizes drawn from 1 to N, the sequence fixed by S\n"
@@ -55,20 +57,23 @@ const char* const usageText =
     "  -h, --help            this text\n"
     "      --version         the renderer's version\n"
     "\n"
-    "Exit codes: 0 success, 1 bad command line, 2 a file or the plug-in failed (in a\n"
-    "batch: any file; the others are still rendered).\n";
+    "Exit codes: 0 success; 1 a bad command line or something refused before any work;\n"
+    "2 a file or the plug-in failed (in a batch: any file; the others are still\n"
+    "rendered); 130 interrupted (SIGINT or SIGTERM).\n";
 
 namespace {
 
+// A whole decimal number from `smallest` to `largest`; anything else (a sign, another
+// base, a fraction) gets the one message that names the range.
 std::uint64_t parseUnsigned(const std::string& text, const std::string& option,
-                            std::uint64_t largest) {
+                            std::uint64_t smallest, std::uint64_t largest) {
     bool digits = !text.empty();
     for (char c : text) digits = digits && c >= '0' && c <= '9';
     errno = 0;
     const unsigned long long value = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
-    if (!digits || errno == ERANGE || value > largest)
-        usageError(option + ": \"" + text + "\" is not a whole number from 0 to " +
-                   std::to_string(largest));
+    if (!digits || errno == ERANGE || value < smallest || value > largest)
+        usageError(option + ": a whole number from " + std::to_string(smallest) + " to " +
+                   std::to_string(largest) + " (not \"" + text + "\")");
     return value;
 }
 
@@ -79,8 +84,12 @@ float parseParamValue(const std::string& text, const std::string& what) {
     char* end = nullptr;
     errno = 0;
     // strtof, not strtod: a decimal goes to the nearest float in one rounding.
-    const float value = text.empty() ? 0.0f : std::strtof(begin, &end);
-    if (text.empty() || end != begin + text.size() || errno == ERANGE || !std::isfinite(value))
+    // Decimal only: strtof would also take hexadecimal ("0x1"), "inf" and leading spaces.
+    bool decimal = !text.empty();
+    for (char c : text) decimal = decimal && ((c >= '0' && c <= '9') || c == '.' || c == 'e' ||
+                                              c == 'E' || c == '+' || c == '-');
+    const float value = decimal ? std::strtof(begin, &end) : 0.0f;
+    if (!decimal || end != begin + text.size() || errno == ERANGE || !std::isfinite(value))
         usageError(what + ": \"" + text + "\" is not a number");
     if (!(value >= 0.0f && value <= 1.0f))
         usageError(what + ": " + text + " is outside 0..1");
@@ -117,7 +126,7 @@ Options parseOptions(int argc, const char* const* argv) {
         else if (arg == "-t" || arg == "--format") o.format = takeValue();
         else if (arg == "-b" || arg == "--bits") {
             const std::string text = takeValue();
-            const std::uint64_t bits = parseUnsigned(text, arg, 64);
+            const std::uint64_t bits = parseUnsigned(text, "--bits", 0, 64);
             if (bits != 16 && bits != 24 && bits != 32 && bits != 64)
                 usageError("--bits: " + text + " is not 16, 24, 32 or 64");
             o.bits = static_cast<int>(bits);
@@ -125,8 +134,7 @@ Options parseOptions(int argc, const char* const* argv) {
             const std::string text = takeValue();
             o.quality = parseParamValue(text, "--quality");
         } else if (arg == "-j" || arg == "--jobs") {
-            o.jobs = static_cast<unsigned>(parseUnsigned(takeValue(), arg, maxJobs));
-            if (o.jobs < 1) usageError("--jobs: must be at least 1");
+            o.jobs = static_cast<unsigned>(parseUnsigned(takeValue(), "--jobs", 1, maxJobs));
         } else if (arg == "-p" || arg == "--param") {
             const std::string setting = takeValue();
             const std::size_t eq = setting.rfind('=');
@@ -141,12 +149,12 @@ Options parseOptions(int argc, const char* const* argv) {
         } else if (arg == "--state-in") o.stateIn = takeValue();
         else if (arg == "--state-out") o.stateOut = takeValue();
         else if (arg == "--block-size") {
-            o.blockSize = static_cast<std::int32_t>(parseUnsigned(takeValue(), arg, maxBlockSize));
-            if (o.blockSize < 1) usageError("--block-size: must be at least 1");
+            o.blockSize =
+                static_cast<std::int32_t>(parseUnsigned(takeValue(), "--block-size", 1, maxBlockSize));
         } else if (arg == "--random-blocks") {
-            o.randomBlocksSeed = parseUnsigned(takeValue(), arg, UINT64_MAX);
+            o.randomBlocksSeed = parseUnsigned(takeValue(), "--random-blocks", 0, UINT64_MAX);
         } else if (arg == "--seed") {
-            o.randSeed = static_cast<unsigned>(parseUnsigned(takeValue(), arg, UINT32_MAX));
+            o.randSeed = static_cast<unsigned>(parseUnsigned(takeValue(), "--seed", 0, UINT32_MAX));
         } else if (arg == "--demo") flag(o.demo);
         else if (arg == "--overwrite") flag(o.overwrite);
         else if (arg == "-q" || arg == "--quiet") flag(o.quiet);

@@ -103,7 +103,7 @@ OutputSink::OutputSink(const SinkTarget& target, bool overwrite) : target_(targe
                  : open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;
-        if (error == EINTR) processingError("interrupted, no output written");
+        if (error == EINTR) interrupted();
         processingError("cannot write " + target.name + ": " + std::strerror(error));
     }
     ownsFd_ = true;

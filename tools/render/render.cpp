@@ -8,6 +8,7 @@
 #include <chrono>
 #include <signal.h>
 
+#include <cctype>
 #include <csignal>
 
 #include "tools/render/error.h"
@@ -55,7 +56,7 @@ RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputF
     auto takeInput = [&io] {
         for (;;) {
             if (Chunk* chunk = io.takeInput(stopPollMs)) return chunk;
-            if (stopRequested()) processingError("interrupted, no output written");
+            if (stopRequested()) interrupted();
         }
     };
     Chunk* chunk = takeInput();
@@ -63,7 +64,7 @@ RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputF
     bool atEnd = chunk->last;
 
     for (;;) {
-        if (stopRequested()) processingError("interrupted, no output written");
+        if (stopRequested()) interrupted();
         const std::int64_t remaining =
             announced > summary.frames ? announced - summary.frames : INT64_MAX;
         std::size_t n = static_cast<std::size_t>(sizes.next(remaining));
@@ -103,6 +104,9 @@ RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputF
     summary.clippedSamples = output.clippedSamples();
     summary.bits = output.format().bits;
     summary.isFloat = output.format().isFloat;
+    if (output.format().lossy)
+        for (char c : output.format().name)
+            summary.lossyName += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return summary;
 }
 

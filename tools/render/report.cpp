@@ -18,7 +18,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 std::string decibels(double peak) {
     if (!(peak > 0.0)) return peak == 0.0 ? "-inf dBFS" : "nan";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(peak));
+    std::snprintf(text, sizeof text, "%+.1f dBFS", 20.0 * std::log10(peak));
     return text;
 }
 
@@ -79,19 +79,36 @@ std::string formatSummary(const RenderSummary& s) {
                       s.pluginSeconds > 0.0 ? audioSeconds / s.pluginSeconds : 0.0);
     else
         std::snprintf(speed, sizeof speed, "instant");
+    // Integer samples past full scale were clipped here; a lossy stream keeps them, but
+    // its decoders clip them to their integer output. Both say how to avoid it.
     std::string clipping;
-    if (s.clippedSamples > 0)
-        clipping = std::to_string(s.clippedSamples) + " samples clipped to " +
-                   std::to_string(s.bits) + " bits";
-    else if (s.isFloat && s.peakOut > 1.0)
-        clipping = "no clipping (float output, peaks above full scale)";
-    else
-        clipping = "no clipping";
-    std::snprintf(text, sizeof text,
-                  "%s: %lld frames (%.2f s at %d Hz), %s, peak in %s, out %s, %s",
-                  s.outputPath.c_str(), static_cast<long long>(s.frames), audioSeconds,
-                  s.sampleRate, speed, decibels(s.peakIn).c_str(), decibels(s.peakOut).c_str(),
-                  clipping.c_str());
+    const bool lossyOver = !s.lossyName.empty() && s.peakOut > 1.0;
+    if (s.clippedSamples > 0 || lossyOver) {
+        clipping = s.clippedSamples > 0
+                       ? ": " + std::to_string(s.clippedSamples) + " sample" +
+                             (s.clippedSamples == 1 ? "" : "s") + " clipped to " +
+                             std::to_string(s.bits) + " bits"
+                       : ": above full scale, which " + s.lossyName + " decoders clip";
+        // Aim below full scale: -0.3 dBFS, or -1 dBFS for a lossy stream, whose
+        // decoded peaks rise above the input's.
+        const double target = std::pow(10.0, (s.lossyName.empty() ? -0.3 : -1.0) / 20.0);
+        const double suggested = std::floor(100.0 * s.outputValue * target / s.peakOut) / 100.0;
+        if (s.outputValue > 0.0f && s.peakOut > 0.0 && suggested > 0.0) {
+            char hint[96];
+            std::snprintf(hint, sizeof hint, "; lower Output, e.g. --param Output=%.2f", suggested);
+            clipping += hint;
+        } else {
+            clipping += "; lower the level";
+        }
+    } else if (s.isFloat && s.peakOut > 1.0) {
+        clipping = ", no clipping (float output, peaks above full scale)";
+    } else {
+        clipping = ", no clipping";
+    }
+    std::snprintf(text, sizeof text, "%s: %lld frame%s (%.2f s at %d Hz), %s, peak in %s, out %s%s",
+                  s.outputPath.c_str(), static_cast<long long>(s.frames), s.frames == 1 ? "" : "s",
+                  audioSeconds, s.sampleRate, speed, decibels(s.peakIn).c_str(),
+                  decibels(s.peakOut).c_str(), clipping.c_str());
     std::string line = text;
     // The peak turns NaN or infinite with the first such sample, and stays so.
     if (!std::isfinite(s.peakIn)) line += ", NaN or infinite input samples";

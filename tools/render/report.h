@@ -42,6 +42,8 @@ struct RenderSummary {
     int bits = 32;
     bool isFloat = true;
     std::string nonFiniteSettings;  // names of the settings that were NaN or infinite, "A, B"
+    std::string lossyName;  // "MP3", "OGG", "OPUS" for a lossy output; else empty
+    float outputValue = -1.0f;  // the plug-in's "Output" setting; below 0: it has none
 };
 
 // The one-line summary (without a newline).
