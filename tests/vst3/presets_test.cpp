@@ -21,6 +21,7 @@
 #include "description/presets.h"
 #include "tests/bits.h"
 #include "tests/module_under_test.h"
+#include "tests/vst3/built_bundle.h"
 #include "tests/vst3/vst3_host.h"
 #include "tools/host/host.h"
 
@@ -32,7 +33,7 @@ using quillon::vst3::test::MemoryStream;
 using quillon::vst3::test::ParameterChanges;
 using quillon::vst3::test::query;
 using quillon::vst3::test::Ref;
-using quillon::vst3::test::Vst3Module;
+using quillon::vst3::test::builtBundle;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -134,20 +135,9 @@ TEST(PresetFiles, OneOfEachPerPresetInTheLayoutHostsRead) {
 
 // ---- Loading them into the plug-ins ----
 
-const Vst3Module& presetVst3Module() {
-    static const std::unique_ptr<Vst3Module> module = [] {
-        std::string error;
-        auto loaded = Vst3Module::load(QUILLON_VST3_BUNDLE, QUILLON_VST3_ARCH, error);
-        if (!loaded) ADD_FAILURE() << error;
-        return loaded;
-    }();
-    if (!module) std::abort();
-    return *module;
-}
-
 Ref<IComponent> makeComponent(unsigned seed) {
     std::srand(seed);
-    return presetVst3Module().create<IComponent>();
+    return builtBundle().create<IComponent>();
 }
 
 Bytes componentState(IComponent* component) {

@@ -19,6 +19,7 @@
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "tests/module_under_test.h"
+#include "tests/vst3/built_bundle.h"
 #include "tests/vst3/vst3_host.h"
 #include "tools/host/host.h"
 
@@ -29,26 +30,16 @@ using quillon::vst3::test::MemoryStream;
 using quillon::vst3::test::ParameterChanges;
 using quillon::vst3::test::query;
 using quillon::vst3::test::Ref;
+using quillon::vst3::test::builtBundle;
 using quillon::vst3::test::Vst3Module;
 
 constexpr int32 parameterCount = 10;
-
-const Vst3Module& vst3Module() {
-    static const std::unique_ptr<Vst3Module> module = [] {
-        std::string error;
-        auto loaded = Vst3Module::load(QUILLON_VST3_BUNDLE, QUILLON_VST3_ARCH, error);
-        if (!loaded) ADD_FAILURE() << error;
-        return loaded;
-    }();
-    if (!module) std::abort();
-    return *module;
-}
 
 // Every instance draws its noise seeds from rand() when it is created: seeding it first
 // makes a VST3 effect, a VST 2.4 instance and an engine start alike.
 Ref<IComponent> makeEffect(unsigned seed = 1) {
     std::srand(seed);
-    Ref<IComponent> effect = vst3Module().create<IComponent>();
+    Ref<IComponent> effect = builtBundle().create<IComponent>();
     EXPECT_TRUE(effect);
     return effect;
 }
@@ -107,7 +98,7 @@ void flush(IAudioProcessor* processor, ParameterChanges& changes) {
 // ---- Module, factory and ids ----
 
 TEST(Vst3Module, EntryAndExitAreCountedAndFactoryReferencesHandedOutPerCall) {
-    const Vst3Module& module = vst3Module();
+    const Vst3Module& module = builtBundle();
     EXPECT_TRUE(module.enter());
     EXPECT_TRUE(module.enter());
     EXPECT_TRUE(module.exit());
@@ -126,7 +117,7 @@ TEST(Vst3Ids, AreTheWrittenWordsInThePlatformsByteOrder) {
 #if defined(_WIN32)
     // COM order: the first word and the second's halves little-endian.
     EXPECT_EQ(idText(IComponent::iid.bytes), "31ff31e8d5f20143928ebbee25697802");
-    EXPECT_EQ(idText(vst3Module().classId().bytes), "a96a9bac16a1bbbb369a69b33e9bc9d7");
+    EXPECT_EQ(idText(builtBundle().classId().bytes), "a96a9bac16a1bbbb369a69b33e9bc9d7");
 #else
     EXPECT_EQ(idText(IComponent::iid.bytes), "e831ff31f2d54301928ebbee25697802");
     EXPECT_EQ(idText(FUnknown::iid.bytes), "0000000000000000c000000000000046");
@@ -134,7 +125,7 @@ TEST(Vst3Ids, AreTheWrittenWordsInThePlatformsByteOrder) {
     EXPECT_EQ(idText(IComponentHandler::iid.bytes), "93a0bea30bd045db8e890b0cc1e46ac6");
     EXPECT_EQ(idText(IProcessContextRequirements::iid.bytes), "2a654303ef764e3d95b5fe83730ef6d0");
     // The class id is permanent: a host's saved sessions name it.
-    EXPECT_EQ(idText(vst3Module().classId().bytes), "ac9b6aa9a116bbbb369a69b33e9bc9d7");
+    EXPECT_EQ(idText(builtBundle().classId().bytes), "ac9b6aa9a116bbbb369a69b33e9bc9d7");
 #endif
 
     const Uid ids[] = {FUnknown::iid,          IPluginBase::iid,      IPluginFactory::iid,
@@ -149,7 +140,7 @@ TEST(Vst3Ids, AreTheWrittenWordsInThePlatformsByteOrder) {
 }
 
 TEST(Vst3Factory, DescribesOneEffectClass) {
-    Ref<IPluginFactory> factory(vst3Module().factory());
+    Ref<IPluginFactory> factory(builtBundle().factory());
     PFactoryInfo info{};
     ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
     EXPECT_STREQ(info.vendor, "corvane");
@@ -194,8 +185,8 @@ TEST(Vst3Factory, DescribesOneEffectClass) {
 }
 
 TEST(Vst3Factory, CreatesOnlyItsClassAsAnInterfaceItHas) {
-    Ref<IPluginFactory> factory(vst3Module().factory());
-    const Uid classId = vst3Module().classId();
+    Ref<IPluginFactory> factory(builtBundle().factory());
+    const Uid classId = builtBundle().classId();
     int sentinel = 0;
     void* object = &sentinel;
     EXPECT_EQ(factory->createInstance(IComponent::iid.bytes, IComponent::iid.bytes, &object),
@@ -299,7 +290,7 @@ TEST(Vst3Effect, MethodsSitInTheInterfaceSlots) {
     EXPECT_EQ(callSlot<void*>(controller.get(), 17, "editor"), nullptr);  // createView
     EXPECT_EQ(callSlot<tresult>(controller.get(), 4), kResultOk);       // terminate
 
-    Ref<IPluginFactory> factory(vst3Module().factory());
+    Ref<IPluginFactory> factory(builtBundle().factory());
     EXPECT_EQ(callSlot<int32>(factory.get(), 4), 1);  // countClasses
     PClassInfoW infoW{};
     EXPECT_EQ(callSlot<tresult>(factory.get(), 8, int32{0}, &infoW), kResultOk);
