@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "tests/reference_engine.h"
-#include "tools/host/host.h"
+#include "tests/engine/reference_engine.h"
+#include "tools/host/vst2_host.h"
 
 namespace quillon::bench {
 

@@ -1,6 +1,6 @@
 // The library's one entry point, exported under its two names: VSTPluginMain and main.
 // Nothing else leaves the library (the export list is in formats/vst2/CMakeLists.txt).
-#include "formats/vst2/quillon.h"
+#include "formats/vst2/plugin.h"
 
 #if defined(_WIN32)
 // The DLL's export table comes from the list alone (a .def file), "main" included.

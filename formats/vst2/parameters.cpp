@@ -1,6 +1,6 @@
 // Parameter values and their texts. The dispatcher has already checked every index
 // against 0..9 (as unsigned) and every buffer against null.
-#include "formats/vst2/quillon.h"
+#include "formats/vst2/plugin.h"
 
 #include "description/description.h"
 #include "description/text.h"

@@ -1,6 +1,6 @@
 // The state chunk (the ten values, 40 bytes little-endian, clamped when loaded) and the
 // program name, which is not part of it.
-#include "formats/vst2/quillon.h"
+#include "formats/vst2/plugin.h"
 
 #include "description/description.h"
 #include "description/text.h"

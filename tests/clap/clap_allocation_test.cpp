@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/clap/clap_host.h"
-#include "tests/counting_heap.h"
+#include "tools/host/clap_host.h"
+#include "tests/support/counting_heap.h"
 
 namespace {
 

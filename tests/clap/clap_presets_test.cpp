@@ -10,8 +10,8 @@
 
 #include "description/presets.h"
 #include "formats/clap/abi/preset_discovery.h"
-#include "tests/bits.h"
-#include "tests/clap/clap_host.h"
+#include "tests/support/bits.h"
+#include "tools/host/clap_host.h"
 
 namespace {
 

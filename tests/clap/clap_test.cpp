@@ -18,10 +18,10 @@
 #include "description/description.h"
 #include "engine/engine.h"
 #include "engine/params.h"
-#include "tests/bits.h"
-#include "tests/clap/clap_host.h"
-#include "tests/module_under_test.h"
-#include "tools/host/host.h"
+#include "tests/support/bits.h"
+#include "tools/host/clap_host.h"
+#include "tests/vst2/module_under_test.h"
+#include "tools/host/vst2_host.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/clap/clap_host.h"
+#include "tools/host/clap_host.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/fuzz/guarded.h"
-#include "tools/host/host.h"
+#include "tools/host/vst2_host.h"
 
 namespace {
 

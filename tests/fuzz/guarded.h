@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/host/host.h"
+#include "tools/host/vst2_host.h"
 
 namespace quillon::fuzz {
 

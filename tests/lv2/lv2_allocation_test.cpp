@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/counting_heap.h"
+#include "tests/support/counting_heap.h"
 
 namespace {
 

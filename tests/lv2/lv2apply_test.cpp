@@ -15,7 +15,7 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
-#include "tests/bits.h"
+#include "tests/support/bits.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/vst3/vst3_host.h"
+#include "tools/host/vst3_host.h"
 
 namespace quillon::vst3::test {
 

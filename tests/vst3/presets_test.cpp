@@ -19,11 +19,11 @@
 #include "description/description.h"
 #include "description/preset_files.h"
 #include "description/presets.h"
-#include "tests/bits.h"
-#include "tests/module_under_test.h"
+#include "tests/support/bits.h"
+#include "tests/vst2/module_under_test.h"
 #include "tests/vst3/built_bundle.h"
-#include "tests/vst3/vst3_host.h"
-#include "tools/host/host.h"
+#include "tools/host/vst3_host.h"
+#include "tools/host/vst2_host.h"
 
 namespace {
 

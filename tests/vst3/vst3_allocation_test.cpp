@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/counting_heap.h"
-#include "tests/vst3/vst3_host.h"
+#include "tests/support/counting_heap.h"
+#include "tools/host/vst3_host.h"
 
 namespace {
 

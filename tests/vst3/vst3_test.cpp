@@ -18,10 +18,10 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
-#include "tests/module_under_test.h"
+#include "tests/vst2/module_under_test.h"
 #include "tests/vst3/built_bundle.h"
-#include "tests/vst3/vst3_host.h"
-#include "tools/host/host.h"
+#include "tools/host/vst3_host.h"
+#include "tools/host/vst2_host.h"
 
 namespace {
 

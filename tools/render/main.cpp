@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/host/host.h"
+#include "tools/host/vst2_host.h"
 #include "tools/render/atomic_file.h"
 #include "tools/render/audio_file.h"
 #include "tools/render/error.h"

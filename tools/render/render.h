@@ -2,7 +2,7 @@
 // a block at a time, so memory stays the same whatever the file's length.
 #pragma once
 
-#include "tools/host/host.h"
+#include "tools/host/vst2_host.h"
 #include "tools/render/audio_file.h"
 #include "tools/render/block_sizes.h"
 #include "tools/render/report.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "tests/reference_engine.h"
+#include "tests/engine/reference_engine.h"
 
 namespace {
 

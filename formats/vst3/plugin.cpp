@@ -1,5 +1,5 @@
 // The effect object: reference counting, buses, processing, parameters and state.
-#include "formats/vst3/effect.h"
+#include "formats/vst3/plugin.h"
 
 #include <cmath>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/host.h"
+#include "tools/host/vst2_host.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/host/host.h"
+#include "tools/host/vst2_host.h"
 
 inline std::shared_ptr<quillon::host::Module> quillonModule() {
     static const std::shared_ptr<quillon::host::Module> module = [] {

@@ -1,5 +1,5 @@
 // Loading a plug-in library and driving one instance through its AEffect record.
-#include "tools/host/host.h"
+#include "tools/host/vst2_host.h"
 
 #include <cstring>
 #include <utility>

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/lanes.h"
-#include "tests/reference_outputs.h"
+#include "tests/engine/reference_outputs.h"
 
 namespace ro = quillon::reference_outputs;
 

@@ -8,7 +8,7 @@
 // little-endian samples (float or double as the run's path), interleaved left, right;
 // and a line "<name> <frames> <digest>" in digests.txt, the digest being FNV-1a (64 bit)
 // over the little-endian bytes of every output frame in the same layout.
-// quillon-reference-outputs (tests/reference_outputs_main.cpp) writes both; see docs/building.md.
+// quillon-reference-outputs (tests/engine/reference_outputs_main.cpp) writes both; see docs/building.md.
 #pragma once
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/host/host.h"
+#include "tools/host/vst2_host.h"
 
 namespace {
 

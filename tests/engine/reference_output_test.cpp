@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/lanes.h"
-#include "tests/reference_outputs.h"
+#include "tests/engine/reference_outputs.h"
 
 // Measured with the mingw-w64 build under wine: at most 2.2e-17 apart in the stored
 // frames, the whole double runs' digests differing; 1e-9 leaves room for Windows' own sin.
@@ -88,7 +88,7 @@ std::string firstDifference(const std::vector<unsigned char>& got, const std::ve
 TEST(StoredReferenceOutputs, Reproduced) {
     const std::map<std::string, StoredRun> stored = readDigests();
     ASSERT_EQ(stored.size(), ro::cases().size())
-        << "tests/data/reference/digests.txt must list every run of tests/reference_outputs.h";
+        << "tests/data/reference/digests.txt must list every run of tests/engine/reference_outputs.h";
     RecordProperty("lanes", quillon::lanePath);
     for (const ro::Case& c : ro::cases()) {
         SCOPED_TRACE(c.name);

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/counting_heap.h"
-#include "tests/module_under_test.h"
-#include "tools/host/host.h"
+#include "tests/support/counting_heap.h"
+#include "tests/vst2/module_under_test.h"
+#include "tools/host/vst2_host.h"
 
 namespace {
 

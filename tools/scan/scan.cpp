@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "formats/clap/abi/clap.h"
-#include "tests/clap/clap_host.h"
-#include "tests/vst3/vst3_host.h"
-#include "tools/host/host.h"
+#include "tools/host/clap_host.h"
+#include "tools/host/vst3_host.h"
+#include "tools/host/vst2_host.h"
 
 namespace fs = std::filesystem;
 using namespace quillon;

@@ -7,7 +7,7 @@
 #include "description/description.h"
 #include "description/text.h"
 #include "formats/vst3/abi/factory.h"
-#include "formats/vst3/effect.h"
+#include "formats/vst3/plugin.h"
 #include "formats/vst3/strings.h"
 
 namespace quillon::vst3 {

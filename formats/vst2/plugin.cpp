@@ -1,5 +1,5 @@
 // Construction, identity and capabilities.
-#include "formats/vst2/quillon.h"
+#include "formats/vst2/plugin.h"
 
 #include <new>
 

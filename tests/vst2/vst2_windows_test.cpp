@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/host.h"
+#include "tools/host/vst2_host.h"
 #include "tools/host/library.h"
 
 namespace {

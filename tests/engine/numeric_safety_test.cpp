@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "tests/reference_engine.h"
+#include "tests/engine/reference_engine.h"
 
 namespace quillon {
 namespace {

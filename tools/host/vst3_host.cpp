@@ -1,5 +1,5 @@
 // The tests' VST3 host objects.
-#include "tests/vst3/vst3_host.h"
+#include "tools/host/vst3_host.h"
 
 #include <algorithm>
 #include <cstring>

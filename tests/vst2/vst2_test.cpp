@@ -17,9 +17,9 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
-#include "tests/bits.h"
-#include "tests/module_under_test.h"
-#include "tools/host/host.h"
+#include "tests/support/bits.h"
+#include "tests/vst2/module_under_test.h"
+#include "tools/host/vst2_host.h"
 
 namespace {
 
