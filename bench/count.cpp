@@ -12,7 +12,8 @@
 int main(int argc, char** argv) {
     using namespace quillon::bench;
     if (argc != 6) {
-        std::fprintf(stderr, "usage: %s production|literal SETTING RATE float|double BLOCKS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s production|literal SETTING RATE float|double BLOCKS\n",
+                     argv[0]);
         return 2;
     }
     const Kind kind = std::strcmp(argv[1], "literal") == 0 ? Kind::literal : Kind::production;
@@ -28,8 +29,10 @@ int main(int argc, char** argv) {
         Buffers<double> doubles(blockFrames);
         for (int i = 0; i < blocks; ++i) {
             const bool silent = setting.silenceAfterLoud && i >= blocks / 2;
-            if (floatPath) floats.run(*voice, silent, rate);
-            else doubles.run(*voice, silent, rate);
+            if (floatPath)
+                floats.run(*voice, silent, rate);
+            else
+                doubles.run(*voice, silent, rate);
         }
         std::printf("%f\n", floatPath ? static_cast<double>(floats.outL[0]) : doubles.outL[0]);
         return 0;

@@ -52,9 +52,10 @@ double threadSeconds() {
 
 template <class Sample>
 void sideBySide(benchmark::State& state, Setting setting, float rate, bool withPlugin) {
-    std::unique_ptr<Voice> voices[engines] = {makeVoice(Kind::production, setting.parameters),
-                                              makeVoice(Kind::literal, setting.parameters),
-                                              withPlugin ? makeVoice(Kind::plugin, setting.parameters) : nullptr};
+    std::unique_ptr<Voice> voices[engines] = {
+        makeVoice(Kind::production, setting.parameters),
+        makeVoice(Kind::literal, setting.parameters),
+        withPlugin ? makeVoice(Kind::plugin, setting.parameters) : nullptr};
     if (withPlugin && !voices[2]) {
         state.SkipWithError("the plug-in module did not load");
         return;
@@ -102,7 +103,8 @@ public:
                 return c == run.counters.end() ? 0.0 : c->second.value;
             };
             if (aggregate || !e.fromMedian) {
-                for (int k = 0; k < engines; ++k) e.nsPerFrame[k] = counter(std::string(engineNames[k]) + " ns/frame");
+                for (int k = 0; k < engines; ++k)
+                    e.nsPerFrame[k] = counter(std::string(engineNames[k]) + " ns/frame");
                 e.ratio = counter("ratio");
                 e.fromMedian = aggregate;
             }
@@ -119,19 +121,21 @@ public:
             printGrid();
             return;
         }
-        std::printf("\n%-10s %-6s %-6s %14s %14s %10s %10s %8s %8s %8s %10s\n", "setting", "rate", "path",
-                    "prod ns/frame", "lit ns/frame", "prod RT", "lit RT", "ratio", "lowest", "highest",
-                    "plugin +%");
+        std::printf("\n%-10s %-6s %-6s %14s %14s %10s %10s %8s %8s %8s %10s\n", "setting", "rate",
+                    "path", "prod ns/frame", "lit ns/frame", "prod RT", "lit RT", "ratio", "lowest",
+                    "highest", "plugin +%");
         for (const auto& [name, e] : entries_) {
             char setting[32] = {}, path[16] = {};
             int rate = 0;
             std::sscanf(name.c_str(), "%31[^/]/%d/%15s", setting, &rate, path);
             char overhead[16] = "-";
             if (e.nsPerFrame[2] > 0.0)
-                std::snprintf(overhead, sizeof overhead, "%.1f", (e.nsPerFrame[2] / e.nsPerFrame[0] - 1.0) * 100.0);
-            std::printf("%-10s %-6d %-6s %14.1f %14.1f %10.1f %10.1f %8.2f %8.2f %8.2f %10s\n", setting, rate,
-                        path, e.nsPerFrame[0], e.nsPerFrame[1], 1e9 / (e.nsPerFrame[0] * rate),
-                        1e9 / (e.nsPerFrame[1] * rate), e.ratio, e.lowest, e.highest, overhead);
+                std::snprintf(overhead, sizeof overhead, "%.1f",
+                              (e.nsPerFrame[2] / e.nsPerFrame[0] - 1.0) * 100.0);
+            std::printf("%-10s %-6d %-6s %14.1f %14.1f %10.1f %10.1f %8.2f %8.2f %8.2f %10s\n",
+                        setting, rate, path, e.nsPerFrame[0], e.nsPerFrame[1],
+                        1e9 / (e.nsPerFrame[0] * rate), 1e9 / (e.nsPerFrame[1] * rate), e.ratio,
+                        e.lowest, e.highest, overhead);
         }
         std::fflush(stdout);
     }
@@ -152,20 +156,24 @@ private:
         for (const std::string& cell : grid_) {
             const auto e = entries_.find(cell + gridSuffix);
             if (e == entries_.end()) continue;
-            if (worst.empty() || e->second.ratio < worstRatio) worst = cell, worstRatio = e->second.ratio;
+            if (worst.empty() || e->second.ratio < worstRatio)
+                worst = cell, worstRatio = e->second.ratio;
         }
-        std::printf("\nlatencies: add %.3f ns, multiply %.3f ns, absolute value %.3f ns, crossing %.3f ns\n",
-                    latency_.add, latency_.multiply, latency_.absolute, latency_.crossing);
+        std::printf(
+            "\nlatencies: add %.3f ns, multiply %.3f ns, absolute value %.3f ns, crossing %.3f "
+            "ns\n",
+            latency_.add, latency_.multiply, latency_.absolute, latency_.crossing);
         std::printf("%-18s %14s %14s %8s %8s %8s %10s %10s %10s\n", "setting", "prod ns/frame",
-                    "lit ns/frame", "ratio", "lowest", "highest", "floor ns", "prod/floor", "lit/floor");
+                    "lit ns/frame", "ratio", "lowest", "highest", "floor ns", "prod/floor",
+                    "lit/floor");
         for (std::size_t i = 0; i < grid_.size(); ++i) {
             const auto found = entries_.find(grid_[i] + gridSuffix);
             if (found == entries_.end()) continue;
             const Entry& e = found->second;
-            std::printf("%-18s %14.1f %14.1f %8.2f %8.2f %8.2f %10.1f %10.2f %10.2f%s\n", grid_[i].c_str(),
-                        e.nsPerFrame[0], e.nsPerFrame[1], e.ratio, e.lowest, e.highest, floors_[i],
-                        e.nsPerFrame[0] / floors_[i], e.nsPerFrame[1] / floors_[i],
-                        grid_[i] == worst ? "  <- worst" : "");
+            std::printf("%-18s %14.1f %14.1f %8.2f %8.2f %8.2f %10.1f %10.2f %10.2f%s\n",
+                        grid_[i].c_str(), e.nsPerFrame[0], e.nsPerFrame[1], e.ratio, e.lowest,
+                        e.highest, floors_[i], e.nsPerFrame[0] / floors_[i],
+                        e.nsPerFrame[1] / floors_[i], grid_[i] == worst ? "  <- worst" : "");
         }
         std::fflush(stdout);
     }
@@ -206,10 +214,13 @@ int main(int argc, char** argv) {
     } else {
         for (const Setting& setting : settings()) {
             for (const float rate : {44100.0f, 96000.0f, 192000.0f}) {
-                const std::string base = setting.name + "/" + std::to_string(static_cast<int>(rate));
-                benchmark::RegisterBenchmark((base + "/float").c_str(), sideBySide<float>, setting, rate, true)
+                const std::string base =
+                    setting.name + "/" + std::to_string(static_cast<int>(rate));
+                benchmark::RegisterBenchmark((base + "/float").c_str(), sideBySide<float>, setting,
+                                             rate, true)
                     ->Unit(benchmark::kMicrosecond);
-                benchmark::RegisterBenchmark((base + "/double").c_str(), sideBySide<double>, setting, rate, true)
+                benchmark::RegisterBenchmark((base + "/double").c_str(), sideBySide<double>,
+                                             setting, rate, true)
                     ->Unit(benchmark::kMicrosecond);
             }
         }

@@ -47,7 +47,8 @@ double chainNs(Step step) {
         const auto end = std::chrono::steady_clock::now();
         volatile double sink = x;
         (void)sink;
-        best = std::min(best, std::chrono::duration<double, std::nano>(end - start).count() / length);
+        best =
+            std::min(best, std::chrono::duration<double, std::nano>(end - start).count() / length);
     }
     return best;
 }
@@ -66,7 +67,8 @@ inline Latency measureLatency() {
     const double turn = floor_detail::chainNs([a, f](double x) { return (x + a) * f; });
     l.crossing = std::max(0.0, (turn - l.add - l.multiply) * 0.5);
     // |x| + o against x + o: the difference is the absolute value's.
-    l.absolute = std::max(0.0, floor_detail::chainNs([o](double x) { return std::fabs(x) + o; }) - l.add);
+    l.absolute =
+        std::max(0.0, floor_detail::chainNs([o](double x) { return std::fabs(x) + o; }) - l.add);
     return l;
 }
 

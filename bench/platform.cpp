@@ -55,7 +55,8 @@ public:
         const double t = static_cast<double>(frame_) / renderRate;
         const int beat = static_cast<int>(t * 2.0);  // 120 beats per minute
         const double inBeat = t * 2.0 - beat;
-        static const int chords[4][4] = {{57, 60, 64, 69}, {53, 57, 60, 65}, {48, 52, 55, 60}, {55, 59, 62, 67}};
+        static const int chords[4][4] = {
+            {57, 60, 64, 69}, {53, 57, 60, 65}, {48, 52, 55, 60}, {55, 59, 62, 67}};
         const int* chord = chords[(beat / 4) % 4];
         double l = 0.0, r = 0.0;
         for (int v = 0; v < 4; ++v) {
@@ -66,9 +67,10 @@ public:
             l += tone * (1.0 - pan) * 0.07;
             r += tone * pan * 0.07;
         }
-        const double bass = portableSin(2.0 * pi * frequency(chord[0] - 24) * t) * 0.3 * decay(inBeat, 3.0);
-        const double kick = portableSin(2.0 * pi * (50.0 + 90.0 * decay(inBeat, 30.0)) * inBeat) * 0.5 *
-                            decay(inBeat, 8.0);
+        const double bass =
+            portableSin(2.0 * pi * frequency(chord[0] - 24) * t) * 0.3 * decay(inBeat, 3.0);
+        const double kick = portableSin(2.0 * pi * (50.0 + 90.0 * decay(inBeat, 30.0)) * inBeat) *
+                            0.5 * decay(inBeat, 8.0);
         noise_ = noise_ * 1664525u + 1013904223u;
         const double hat = (static_cast<double>(noise_ >> 8) / 16777216.0 - 0.5) * 0.15 *
                            decay(inBeat < 0.5 ? inBeat + 0.5 : inBeat - 0.5, 40.0);
@@ -87,10 +89,18 @@ private:
         double f = 440.0;
         for (int n = note; n > 69; n -= 12) f *= 2.0;
         for (int n = note; n < 69; n += 12) f *= 0.5;
-        static const double semitone[12] = {1.0, 1.0594630943592953, 1.122462048309373, 1.189207115002721,
-                                            1.2599210498948732, 1.3348398541700344, 1.4142135623730951,
-                                            1.4983070768766815, 1.5874010519681994, 1.681792830507429,
-                                            1.7817974362806785, 1.8877486253633868};
+        static const double semitone[12] = {1.0,
+                                            1.0594630943592953,
+                                            1.122462048309373,
+                                            1.189207115002721,
+                                            1.2599210498948732,
+                                            1.3348398541700344,
+                                            1.4142135623730951,
+                                            1.4983070768766815,
+                                            1.5874010519681994,
+                                            1.681792830507429,
+                                            1.7817974362806785,
+                                            1.8877486253633868};
         return f * semitone[((note - 69) % 12 + 12) % 12];
     }
     // exp(-rate * x) by its series on small steps: + and * only.
@@ -112,7 +122,8 @@ struct Case {
     const char* setting;
     bool doublePath;
 };
-const Case cases[] = {{"defaults", false}, {"defaults", true}, {"heaviest", false}, {"heaviest", true}};
+const Case cases[] = {
+    {"defaults", false}, {"defaults", true}, {"heaviest", false}, {"heaviest", true}};
 
 reference::Parameters settingNamed(const char* name) {
     for (const Setting& s : settings())
@@ -121,7 +132,7 @@ reference::Parameters settingNamed(const char* name) {
 }
 
 void setParameters(Engine& engine, const reference::Parameters& p) {
-    const float values[] = {p.compression, p.presence, p.high,        p.mid,        p.low,
+    const float values[] = {p.compression, p.presence,    p.high,       p.mid,   p.low,
                             p.sub,         p.speakerHigh, p.speakerLow, p.speed, p.output};
     for (std::size_t i = 0; i < paramCount; ++i) engine.setParameter(i, values[i]);
 }
@@ -139,7 +150,8 @@ int render(const char* path, double seconds) {
     for (int c = 0; c < caseCount; ++c) {
         engines[c] = std::make_unique<Engine>();
         setParameters(*engines[c], settingNamed(cases[c].setting));
-        engines[c]->state().noiseL = 4294950000u;  // fixed seeds in rand()'s reach on every platform
+        engines[c]->state().noiseL =
+            4294950000u;  // fixed seeds in rand()'s reach on every platform
         engines[c]->state().noiseR = 4294960000u;
     }
     Song song;
@@ -169,7 +181,8 @@ int render(const char* path, double seconds) {
                 frames[(k * caseCount + c) * 2 + 1] = outR[k];
             }
         }
-        std::fwrite(frames.data(), sizeof(double), static_cast<std::size_t>(n) * caseCount * 2, file);
+        std::fwrite(frames.data(), sizeof(double), static_cast<std::size_t>(n) * caseCount * 2,
+                    file);
     }
     return std::fclose(file) == 0 ? 0 : 1;
 }
@@ -186,7 +199,8 @@ int compare(const char* pathA, const char* pathB) {
     double largest[caseCount] = {};
     double x[caseCount * 2], y[caseCount * 2];
     for (;;) {
-        const std::size_t gotA = std::fread(x, sizeof x, 1, a), gotB = std::fread(y, sizeof y, 1, b);
+        const std::size_t gotA = std::fread(x, sizeof x, 1, a),
+                          gotB = std::fread(y, sizeof y, 1, b);
         if (gotA != gotB) {
             std::fprintf(stderr, "the renders differ in length\n");
             return 1;
@@ -199,13 +213,17 @@ int compare(const char* pathA, const char* pathB) {
             largest[i / 2] = std::fmax(largest[i / 2], std::fabs(x[i] - y[i]));
         }
     }
-    std::printf("| setting | path | samples | differing | share | largest difference |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "| setting | path | samples | differing | share | largest difference "
+        "|\n|---|---|---|---|---|---|\n");
     for (int c = 0; c < caseCount; ++c) {
         char level[48] = "none";
         if (largest[c] > 0.0)
-            std::snprintf(level, sizeof level, "%.3g (%.1f dBFS)", largest[c], 20.0 * std::log10(largest[c]));
-        std::printf("| %s | %s | %ld | %ld | %.4f%% | %s |\n", cases[c].setting, cases[c].doublePath ? "double" : "float",
-                    samples, differing[c], 100.0 * static_cast<double>(differing[c]) / static_cast<double>(samples),
+            std::snprintf(level, sizeof level, "%.3g (%.1f dBFS)", largest[c],
+                          20.0 * std::log10(largest[c]));
+        std::printf("| %s | %s | %ld | %ld | %.4f%% | %s |\n", cases[c].setting,
+                    cases[c].doublePath ? "double" : "float", samples, differing[c],
+                    100.0 * static_cast<double>(differing[c]) / static_cast<double>(samples),
                     level);
     }
     std::fclose(a);
@@ -226,7 +244,8 @@ double realtime(Voice& voice, double seconds) {
         do {
             for (int i = 0; i < 20; ++i) buffers.run(voice, false, renderRate);
             blocks += 20;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         } while (elapsed < seconds / 3.0);
         best = std::fmax(best, static_cast<double>(blocks) * blockFrames / renderRate / elapsed);
     }
@@ -238,7 +257,9 @@ int speed(double seconds) {
     __builtin_cpu_init();
     std::printf("processor has AVX2: %s\n", __builtin_cpu_supports("avx2") ? "yes" : "no");
 #endif
-    std::printf("| setting | path | plug-in × realtime | literal × realtime | ratio |\n|---|---|---|---|---|\n");
+    std::printf(
+        "| setting | path | plug-in × realtime | literal × realtime | ratio "
+        "|\n|---|---|---|---|---|\n");
     for (const Case& c : cases) {
         const reference::Parameters p = settingNamed(c.setting);
         auto plugin = makeVoice(Kind::plugin, p);
@@ -247,10 +268,12 @@ int speed(double seconds) {
             std::fprintf(stderr, "the plug-in module did not load: %s\n", QUILLON_MODULE_PATH);
             return 1;
         }
-        const double fast = c.doublePath ? realtime<double>(*plugin, seconds) : realtime<float>(*plugin, seconds);
-        const double slow = c.doublePath ? realtime<double>(*literal, seconds) : realtime<float>(*literal, seconds);
-        std::printf("| %s | %s | %.1f | %.1f | %.2f |\n", c.setting, c.doublePath ? "double" : "float", fast, slow,
-                    fast / slow);
+        const double fast =
+            c.doublePath ? realtime<double>(*plugin, seconds) : realtime<float>(*plugin, seconds);
+        const double slow =
+            c.doublePath ? realtime<double>(*literal, seconds) : realtime<float>(*literal, seconds);
+        std::printf("| %s | %s | %.1f | %.1f | %.2f |\n", c.setting,
+                    c.doublePath ? "double" : "float", fast, slow, fast / slow);
     }
     return 0;
 }
@@ -262,6 +285,7 @@ int main(int argc, char** argv) {
     if (mode == "speed") return speed(argc > 2 ? std::atof(argv[2]) : 1.0);
     if (mode == "render" && argc > 2) return render(argv[2], argc > 3 ? std::atof(argv[3]) : 180.0);
     if (mode == "compare" && argc == 4) return compare(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: %s speed [SECONDS] | render FILE [SECONDS] | compare FILE FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s speed [SECONDS] | render FILE [SECONDS] | compare FILE FILE\n",
+                 argv[0]);
     return 2;
 }

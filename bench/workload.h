@@ -162,13 +162,13 @@ enum class Kind { production, literal, plugin };
 
 inline std::unique_ptr<Voice> makeVoice(Kind kind, const reference::Parameters& p) {
     switch (kind) {
-        case Kind::literal: return std::make_unique<LiteralVoice>(p);
-        case Kind::plugin: {
-            auto v = std::make_unique<PluginVoice>(p);
-            if (!v->loaded()) return nullptr;
-            return v;
-        }
-        case Kind::production: break;
+    case Kind::literal: return std::make_unique<LiteralVoice>(p);
+    case Kind::plugin: {
+        auto v = std::make_unique<PluginVoice>(p);
+        if (!v->loaded()) return nullptr;
+        return v;
+    }
+    case Kind::production: break;
     }
     return std::make_unique<ProductionVoice>(p);
 }
@@ -178,7 +178,12 @@ template <class Sample>
 struct Buffers {
     std::vector<Sample> loudL, loudR, silentL, silentR, outL, outR;
     explicit Buffers(int frames)
-        : loudL(frames), loudR(frames), silentL(frames), silentR(frames), outL(frames), outR(frames) {
+        : loudL(frames),
+          loudR(frames),
+          silentL(frames),
+          silentR(frames),
+          outL(frames),
+          outR(frames) {
         std::vector<double> l(frames), r(frames);
         fillSignal(l, r, 1.0);
         for (int f = 0; f < frames; ++f) {
@@ -187,7 +192,8 @@ struct Buffers {
         }
     }
     void run(Voice& v, bool silent, float rate) {
-        const Sample* in[] = {silent ? silentL.data() : loudL.data(), silent ? silentR.data() : loudR.data()};
+        const Sample* in[] = {silent ? silentL.data() : loudL.data(),
+                              silent ? silentR.data() : loudR.data()};
         Sample* out[] = {outL.data(), outR.data()};
         v.run(in, out, static_cast<int>(outL.size()), rate);
     }

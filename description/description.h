@@ -17,7 +17,7 @@ namespace quillon {
 inline constexpr const char* effectName = "Quillon";
 inline constexpr const char* vendorName = "corvane";
 inline constexpr const char* productName = "corvane Quillon";
-inline constexpr std::int32_t vendorVersion = 1000;  // 1.0.0.0
+inline constexpr std::int32_t vendorVersion = 1000;          // 1.0.0.0
 inline constexpr const char* versionText = QUILLON_VERSION;  // major.minor.micro
 // For hosts that show what a plug-in is: one line, then a few sentences more.
 inline constexpr const char* effectSummary =

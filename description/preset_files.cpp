@@ -78,8 +78,10 @@ void writeVst3Preset(const float* values, unsigned char* out) noexcept {
 }
 
 PresetFileContent readVst3Preset(const unsigned char* data, std::size_t size) noexcept {
-    if (data == nullptr || size < vst3HeaderSize) return refused("shorter than a VST3 preset's header");
-    if (std::memcmp(data, "VST3", 4) != 0) return refused("not a VST3 preset (no \"VST3\" at its start)");
+    if (data == nullptr || size < vst3HeaderSize)
+        return refused("shorter than a VST3 preset's header");
+    if (std::memcmp(data, "VST3", 4) != 0)
+        return refused("not a VST3 preset (no \"VST3\" at its start)");
     if (getLittle(data + 4, 4) != 1) return refused("a VST3 preset version other than 1");
     if (std::memcmp(data + 8, vst3ClassText, 32) != 0)
         return refused("a VST3 preset of another plug-in (its class id is not Quillon's)");
@@ -87,7 +89,8 @@ PresetFileContent readVst3Preset(const unsigned char* data, std::size_t size) no
     if (listOffset > size || size - listOffset < 8)
         return refused("truncated: the VST3 preset's chunk list lies outside the file");
     const unsigned char* list = data + listOffset;
-    if (std::memcmp(list, "List", 4) != 0) return refused("the VST3 preset's chunk list has no \"List\"");
+    if (std::memcmp(list, "List", 4) != 0)
+        return refused("the VST3 preset's chunk list has no \"List\"");
     const std::uint64_t count = getLittle(list + 4, 4);
     if (count > (size - listOffset - 8) / vst3ListEntrySize)
         return refused("truncated: the VST3 preset's chunk list runs past the file's end");
@@ -98,7 +101,8 @@ PresetFileContent readVst3Preset(const unsigned char* data, std::size_t size) no
         const std::uint64_t bytes = getLittle(entry + 12, 8);
         if (offset > size || bytes > size - offset)
             return refused("truncated: the VST3 preset's component state runs past the file's end");
-        if (bytes < stateSize) return refused("the VST3 preset's component state is shorter than 40 bytes");
+        if (bytes < stateSize)
+            return refused("the VST3 preset's component state is shorter than 40 bytes");
         PresetFileContent content;
         content.state = data + offset;
         content.stateBytes = static_cast<std::size_t>(bytes);
@@ -125,15 +129,20 @@ void writeFxpPreset(const float* values, const char* name, unsigned char* out) n
 
 PresetFileContent readFxpPreset(const unsigned char* data, std::size_t size) noexcept {
     constexpr std::size_t header = 60;  // up to and with the chunk's size
-    if (data == nullptr || size < header) return refused("shorter than an .fxp chunk preset's header");
-    if (std::memcmp(data, "CcnK", 4) != 0) return refused("not an .fxp file (no \"CcnK\" at its start)");
+    if (data == nullptr || size < header)
+        return refused("shorter than an .fxp chunk preset's header");
+    if (std::memcmp(data, "CcnK", 4) != 0)
+        return refused("not an .fxp file (no \"CcnK\" at its start)");
     if (std::memcmp(data + 8, "FPCh", 4) != 0)
-        return refused("not an .fxp chunk preset (no \"FPCh\"): Quillon keeps its settings as a chunk");
-    if (getBig(data + 16) != fxpPluginId) return refused("an .fxp of another plug-in (its id is not \"qlln\")");
+        return refused(
+            "not an .fxp chunk preset (no \"FPCh\"): Quillon keeps its settings as a chunk");
+    if (getBig(data + 16) != fxpPluginId)
+        return refused("an .fxp of another plug-in (its id is not \"qlln\")");
     if (getBig(data + 4) != size - 8)
         return refused("truncated or padded: the .fxp's byte count does not match the file's size");
     const std::uint32_t bytes = getBig(data + 56);
-    if (bytes > size - header) return refused("truncated: the .fxp's chunk runs past the file's end");
+    if (bytes > size - header)
+        return refused("truncated: the .fxp's chunk runs past the file's end");
     if (bytes < stateSize) return refused("the .fxp's chunk is shorter than 40 bytes");
     PresetFileContent content;
     content.state = data + header;

@@ -12,8 +12,7 @@ namespace quillon {
 
 // The VST3 class id of the effect as four 32-bit words, and as the 32 hex characters a
 // .vstpreset carries (the words in order, upper case). Permanent, like every identity.
-inline constexpr std::uint32_t vst3ClassWords[4] = {0xAC9B6AA9, 0xA116BBBB, 0x369A69B3,
-                                                    0x3E9BC9D7};
+inline constexpr std::uint32_t vst3ClassWords[4] = {0xAC9B6AA9, 0xA116BBBB, 0x369A69B3, 0x3E9BC9D7};
 inline constexpr const char* vst3ClassText = "AC9B6AA9A116BBBB369A69B33E9BC9D7";
 
 // A .vstpreset: "VST3", version 1 (int32), the class id (32 characters), the offset of the

@@ -71,8 +71,7 @@ inline BlockValues beginBlock(EngineState& s, const ParameterValues& p, float sa
     b.lowCutCoeff = std::pow(static_cast<double>(p.speakerLow), b.overallScale + 3.0);
 
     s.speedPrev = s.speedTarget;
-    double target =
-        (std::pow(static_cast<double>(p.speed), 4.0) * 0.5 + 0.0002) / b.overallScale;
+    double target = (std::pow(static_cast<double>(p.speed), 4.0) * 0.5 + 0.0002) / b.overallScale;
     if (target > 1.0) target = 1.0;
     s.speedTarget = target;
 

@@ -36,9 +36,9 @@
 
 namespace quillon {
 
-constexpr int chunkFrames = 256;  // frames processed per stretch of a block
-constexpr int maxPassGroups = 5;  // frames in flight in a pipelined run (wide registers)
-constexpr int laneGroups = 4;     // frames in flight with one group per register
+constexpr int chunkFrames = 256;    // frames processed per stretch of a block
+constexpr int maxPassGroups = 5;    // frames in flight in a pipelined run (wide registers)
+constexpr int laneGroups = 4;       // frames in flight with one group per register
 constexpr int pipelineUpdates = 2;  // shortest run worth a pipeline, in frames' worth of passes
 constexpr int maxChains = 5;        // frames of a short run whose pass chains run side by side
 constexpr int chainUpdates = 4;     // short runs are shorter than this, in frames' worth of passes
@@ -293,7 +293,9 @@ struct RunEdges {
     int lastEnd = 0;    // the last frame runs passes ..lastEnd-1
     Lanes total{};      // in: the first frame's level total so far; out: the last frame's
     int begin(int frame) const { return frame == 0 ? firstPass : 0; }
-    int end(int frame, int frames, int passes) const { return frame == frames - 1 ? lastEnd : passes; }
+    int end(int frame, int frames, int passes) const {
+        return frame == frames - 1 ? lastEnd : passes;
+    }
 };
 
 // One stage of a pass in which no window closes: the section, the band's contribution to
@@ -355,8 +357,8 @@ inline void quietStep(EngineState& s, CompressorScratch& sc, QuietChain* const (
         const Lanes m = loadLanes(s.windowMid[k]);
         const Lanes n = loadLanes(s.windowNew[k]);
         for (int i = 0; i < N; ++i)
-            quietStage<Bounded>(k, mainRow[i], deltaRow[i], sink[i][k], c, o, m, n, in[i], acc[i], total[i],
-                       phase[i], restPhase[i]);
+            quietStage<Bounded>(k, mainRow[i], deltaRow[i], sink[i][k], c, o, m, n, in[i], acc[i],
+                                total[i], phase[i], restPhase[i]);
     }
     for (int i = 0; i < N; ++i) {
         QuietChain& q = *chain[i];
@@ -382,7 +384,9 @@ inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, co
         q.speed = broadcast(speed[f]);
         q.begin = edges.begin(f);
         q.end = edges.end(f, frames, passes);
-        q.offset = f == 0 ? -q.begin : f == 1 ? std::max(1 - chain[0].begin, 0) : chain[f - 1].offset + 1;
+        q.offset = f == 0   ? -q.begin
+                   : f == 1 ? std::max(1 - chain[0].begin, 0)
+                            : chain[f - 1].offset + 1;
         q.firstRow = rows;
         rows += q.end - q.begin;
         steps = std::max(steps, q.end + q.offset);
@@ -399,12 +403,21 @@ inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, co
             ++n;
         }
         switch (n) {
-            case 1: quietStep<1, Bounded>(s, sc, {live[0]}, {pass[0]}, c); break;
-            case 2: quietStep<2, Bounded>(s, sc, {live[0], live[1]}, {pass[0], pass[1]}, c); break;
-            case 3: quietStep<3, Bounded>(s, sc, {live[0], live[1], live[2]}, {pass[0], pass[1], pass[2]}, c); break;
-            case 4: quietStep<4, Bounded>(s, sc, {live[0], live[1], live[2], live[3]}, {pass[0], pass[1], pass[2], pass[3]}, c); break;
-            case 5: quietStep<5, Bounded>(s, sc, {live[0], live[1], live[2], live[3], live[4]}, {pass[0], pass[1], pass[2], pass[3], pass[4]}, c); break;
-            default: break;
+        case 1: quietStep<1, Bounded>(s, sc, {live[0]}, {pass[0]}, c); break;
+        case 2: quietStep<2, Bounded>(s, sc, {live[0], live[1]}, {pass[0], pass[1]}, c); break;
+        case 3:
+            quietStep<3, Bounded>(s, sc, {live[0], live[1], live[2]}, {pass[0], pass[1], pass[2]},
+                                  c);
+            break;
+        case 4:
+            quietStep<4, Bounded>(s, sc, {live[0], live[1], live[2], live[3]},
+                                  {pass[0], pass[1], pass[2], pass[3]}, c);
+            break;
+        case 5:
+            quietStep<5, Bounded>(s, sc, {live[0], live[1], live[2], live[3], live[4]},
+                                  {pass[0], pass[1], pass[2], pass[3], pass[4]}, c);
+            break;
+        default: break;
         }
     }
     // The contributions |acc'| × speed in the plain order of the passes.
@@ -412,7 +425,8 @@ inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, co
     for (int k = 0; k < bandStages; ++k) sum[k] = loadLanes(s.windowSum[k]);
     for (int f = 0; f < frames; ++f) {
         const Lanes frameSpeed = chain[f].speed;
-        for (int row = chain[f].firstRow; row < chain[f].firstRow + chain[f].end - chain[f].begin; ++row)
+        for (int row = chain[f].firstRow; row < chain[f].firstRow + chain[f].end - chain[f].begin;
+             ++row)
             for (int k = 0; k < bandStages; ++k)
                 sum[k] = loadLanes(sc.contribution[row][k]) * frameSpeed + sum[k];
         x[f] = chain[f].x;
@@ -426,8 +440,8 @@ inline void compressShortRun(EngineState& s, CompressorScratch& sc, Lanes* x, co
 // phaseIn[f] is the (common) window phase before frame f.
 template <int Groups, bool Bounded>
 void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
-                      const double (*phaseIn)[channelCount], int frames, int passes,
-                      int perGroup, RunEdges& edges, const CompressorLanes& c) {
+                      const double (*phaseIn)[channelCount], int frames, int passes, int perGroup,
+                      RunEdges& edges, const CompressorLanes& c) {
     const Lanes one = broadcast(1.0);
     const Lanes zero = broadcast(0.0);
     // What each group carries for its frame: the pass input, the level total so far,
@@ -493,8 +507,7 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
                 live[d] = r >= passBegin[d] && r < passEnd[d];
                 mainRow[d] = live[d] ? bandRow(s.bandMain, r) : &sc.spareMain[0][0][0];
                 deltaRow[d] = live[d] ? bandRow(s.bandDelta, r) : &sc.spareDelta[0][0][0];
-                sink[d] = live[d] ? sc.contribution[slotOf[d] + r]
-                                  : sc.spareContribution;
+                sink[d] = live[d] ? sc.contribution[slotOf[d] + r] : sc.spareContribution;
                 in[d] = carryX[d];
                 acc[d] = zero;
                 total[d] = carryTotal[d];
@@ -506,8 +519,8 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
                 const Lanes m = loadLanes(s.windowMid[k]);
                 const Lanes n = loadLanes(s.windowNew[k]);
                 for (int d = 0; d < Groups; ++d)
-                    quietStage<Bounded>(k, mainRow[d], deltaRow[d], sink[d][k], c, o, m, n, in[d], acc[d],
-                               total[d], phase[d], restPhase[d]);
+                    quietStage<Bounded>(k, mainRow[d], deltaRow[d], sink[d][k], c, o, m, n, in[d],
+                                        acc[d], total[d], phase[d], restPhase[d]);
             }
             for (int d = 0; d < Groups; ++d) {
                 if (!live[d]) continue;
@@ -522,15 +535,15 @@ void compressQuietRun(EngineState& s, CompressorScratch& sc, Lanes* x, const dou
         const int done = frameOf[Groups - 1];
         if (done < 0) continue;
         x[done] = carryX[Groups - 1];
-        const double(*const slot)[bandStages][channelCount] =
-            sc.contribution + slotOf[Groups - 1];
+        const double(*const slot)[bandStages][channelCount] = sc.contribution + slotOf[Groups - 1];
         if (done == frames - 1) edges.total = carryTotal[Groups - 1];
         const Lanes frameSpeed = broadcast(speed[done]);
         Lanes sum[bandStages];
         for (int k = 0; k < bandStages; ++k) sum[k] = loadLanes(s.windowSum[k]);
         const int endPass = edges.end(done, frames, passes);
         for (int r = edges.begin(done); r < endPass; ++r) {
-            for (int k = 0; k < bandStages; ++k) sum[k] = loadLanes(slot[r][k]) * frameSpeed + sum[k];
+            for (int k = 0; k < bandStages; ++k)
+                sum[k] = loadLanes(slot[r][k]) * frameSpeed + sum[k];
         }
         for (int k = 0; k < bandStages; ++k) storeLanes(s.windowSum[k], sum[k]);
     }
@@ -558,8 +571,8 @@ bool compressQuietRunWider(EngineState& s, CompressorScratch& sc, Lanes* x, cons
 // A run of at least two frames: side by side (chains) or pipelined.
 template <bool Bounded>
 inline void compressRun(EngineState& s, CompressorScratch& sc, Lanes* x, const double* speed,
-                        const double (*phaseIn)[channelCount], int frames, int passes,
-                        bool chains, bool wide, RunEdges& edges, const CompressorLanes& c) {
+                        const double (*phaseIn)[channelCount], int frames, int passes, bool chains,
+                        bool wide, RunEdges& edges, const CompressorLanes& c) {
     if (chains) {
         compressShortRun<Bounded>(s, sc, x, speed, phaseIn, frames, passes, edges, c);
         return;
@@ -568,10 +581,18 @@ inline void compressRun(EngineState& s, CompressorScratch& sc, Lanes* x, const d
         return;
     const int perGroup = (passes + laneGroups - 1) / laneGroups;
     switch ((passes + perGroup - 1) / perGroup) {
-        case 1: compressQuietRun<1, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c); break;
-        case 2: compressQuietRun<2, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c); break;
-        case 3: compressQuietRun<3, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c); break;
-        default: compressQuietRun<4, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c); break;
+    case 1:
+        compressQuietRun<1, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c);
+        break;
+    case 2:
+        compressQuietRun<2, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c);
+        break;
+    case 3:
+        compressQuietRun<3, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c);
+        break;
+    default:
+        compressQuietRun<4, Bounded>(s, sc, x, speed, phaseIn, frames, passes, perGroup, edges, c);
+        break;
     }
 }
 
@@ -586,13 +607,14 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
                            Final&& final) {
     if (passes <= 0 || frames <= 0) return;
     if (!phasesInStep(s)) {
-        for (int f = 0; f < frames; ++f) x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
+        for (int f = 0; f < frames; ++f)
+            x[f] = compressFrame(s, x[f], broadcast(speed[f]), passes, c);
         return;
     }
     const Lanes one = broadcast(1.0);
     const Lanes zero = broadcast(0.0);
     bool doublable = closeDoublable(s);  // whether the next close may carry its total doubled
-    int f = 0;           // the frame, and the pass within it, where work resumes
+    int f = 0;                           // the frame, and the pass within it, where work resumes
     int firstPass = 0;
     Lanes total = zero;  // that frame's level total so far
     // That frame's value so far, in a register: where windows close every few passes,
@@ -632,10 +654,12 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
                                  boundedRun(s, total, loadLanes(sc.phaseIn[f]), speed[f], passes);
             if (bounded) {
                 edges.total = total + total;
-                compressRun<true>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, chains, wide, edges, c);
+                compressRun<true>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, chains,
+                                  wide, edges, c);
                 total = edges.total * broadcast(0.5);
             } else {
-                compressRun<false>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, chains, wide, edges, c);
+                compressRun<false>(s, sc, x + f, speed + f, sc.phaseIn + f, count, passes, chains,
+                                   wide, edges, c);
                 total = edges.total;
             }
             for (int k = 0; k < bandStages; ++k) storeLanes(s.windowPhase[k], phase);
@@ -665,9 +689,10 @@ inline void compressFrames(EngineState& s, CompressorScratch& sc, Lanes* x, cons
         // The closing pass, in the plain order: it needs every earlier window sum.
         const Lanes closeSpeed = broadcast(speed[closeFrame]);
         if (closesInBoth(phase + closeSpeed))
-            current = doublable
-                          ? closingPass<true>(s, closePass, current, total, closeSpeed, phase, c, doublable)
-                          : closingPass<false>(s, closePass, current, total, closeSpeed, phase, c, doublable);
+            current = doublable ? closingPass<true>(s, closePass, current, total, closeSpeed, phase,
+                                                    c, doublable)
+                                : closingPass<false>(s, closePass, current, total, closeSpeed,
+                                                     phase, c, doublable);
         else {
             current = compressPass(s, closePass, current, total, closeSpeed, c);
             doublable = closeDoublable(s);

@@ -17,7 +17,8 @@ namespace quillon {
 
 using Quad = __m256d;
 
-constexpr int maxWideGroups = maxPassGroups;  // groups in flight: two quads and a group in plain lanes
+constexpr int maxWideGroups =
+    maxPassGroups;  // groups in flight: two quads and a group in plain lanes
 
 QUILLON_WIDE inline Quad quadOf(Lanes low, Lanes high) {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
@@ -43,7 +44,8 @@ QUILLON_WIDE inline Quad absoluteQuad(Quad a) { return _mm256_andnot_pd(_mm256_s
 // group 2q's high; the entering value goes low in quad 0.
 template <int Quads>
 QUILLON_WIDE inline void shiftGroups(Quad (&carry)[Quads], Lanes entering) {
-    for (int q = Quads - 1; q > 0; --q) carry[q] = _mm256_permute2f128_pd(carry[q - 1], carry[q], 0x21);
+    for (int q = Quads - 1; q > 0; --q)
+        carry[q] = _mm256_permute2f128_pd(carry[q - 1], carry[q], 0x21);
     carry[0] = quadOf(entering, lowHalf(carry[0]));
 }
 
@@ -85,7 +87,8 @@ QUILLON_WIDE __attribute__((always_inline)) inline void quadStage(
     }
     const Quad band = (in - y) * w.gain[k] + acc;
     storeQuad(sinkA, sinkB, absoluteQuad(band));
-    const Quad twice = ((o * restPhase + phase * m) * restPhase + m) + (n * phase + restPhase * m) * phase;
+    const Quad twice =
+        ((o * restPhase + phase * m) * restPhase + m) + (n * phase + restPhase * m) * phase;
     if constexpr (Bounded) {
         total = twice + total;
         acc = (one - total * broadcastQuad(halfHundredth)) * band;
@@ -141,7 +144,8 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
     }
     for (int p = 0; p < perGroup; ++p) {
         for (int q = 0; q < quads; ++q)
-            slotRan[p][q] = liveMask(2 * q * perGroup + p < passes, (2 * q + 1) * perGroup + p < passes);
+            slotRan[p][q] =
+                liveMask(2 * q * perGroup + p < passes, (2 * q + 1) * perGroup + p < passes);
         tailRan[p] = last * perGroup + p < passes;
     }
 
@@ -187,7 +191,8 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                 passEnd[d] = -1;
                 if (frameOf[d] >= 0) {
                     passBegin[d] = std::max(d * perGroup, edges.begin(frameOf[d]));
-                    passEnd[d] = std::min((d + 1) * perGroup, edges.end(frameOf[d], frames, passes));
+                    passEnd[d] =
+                        std::min((d + 1) * perGroup, edges.end(frameOf[d], frames, passes));
                     continue;
                 }
                 // An idle group's spare row restarts from zero, so it never decays into
@@ -250,12 +255,14 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                     const Quad m = repeatPair(s.windowMid[k]);
                     const Quad n = repeatPair(s.windowNew[k]);
                     for (int q = 0; q < quads; ++q)
-                        quadStage<PairedRows, Bounded>(k, mainRow[2 * q], mainRow[2 * q + 1], deltaRow[2 * q],
-                                              deltaRow[2 * q + 1], sink[2 * q][k], sink[2 * q + 1][k], w,
-                                              o, m, n, in[q], acc[q], total[q], phase[q], restPhase[q]);
+                        quadStage<PairedRows, Bounded>(
+                            k, mainRow[2 * q], mainRow[2 * q + 1], deltaRow[2 * q],
+                            deltaRow[2 * q + 1], sink[2 * q][k], sink[2 * q + 1][k], w, o, m, n,
+                            in[q], acc[q], total[q], phase[q], restPhase[q]);
                     if constexpr (tail)
-                        quietStage<Bounded>(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
-                                  lowHalf(m), lowHalf(n), tIn, tAcc, tTotal, tPhase, tRestPhase);
+                        quietStage<Bounded>(k, mainRow[last], deltaRow[last], sink[last][k], c,
+                                            lowHalf(o), lowHalf(m), lowHalf(n), tIn, tAcc, tTotal,
+                                            tPhase, tRestPhase);
                 }
             } else {
                 for (int k = 0; k < bandStages; ++k) {
@@ -264,17 +271,20 @@ QUILLON_WIDE void compressQuietRunWide(EngineState& s, CompressorScratch& sc, La
                     const Quad n = repeatPair(s.windowNew[k]);
                     for (int q = 0; q < quads; ++q) {
                         if (!busy[q]) continue;
-                        quadStage<false, Bounded>(k, mainRow[2 * q], mainRow[2 * q + 1], deltaRow[2 * q],
-                                         deltaRow[2 * q + 1], sink[2 * q][k], sink[2 * q + 1][k], w,
-                                         o, m, n, in[q], acc[q], total[q], phase[q], restPhase[q]);
+                        quadStage<false, Bounded>(k, mainRow[2 * q], mainRow[2 * q + 1],
+                                                  deltaRow[2 * q], deltaRow[2 * q + 1],
+                                                  sink[2 * q][k], sink[2 * q + 1][k], w, o, m, n,
+                                                  in[q], acc[q], total[q], phase[q], restPhase[q]);
                     }
                     if (tail && tailLive)
-                        quietStage<Bounded>(k, mainRow[last], deltaRow[last], sink[last][k], c, lowHalf(o),
-                                  lowHalf(m), lowHalf(n), tIn, tAcc, tTotal, tPhase, tRestPhase);
+                        quietStage<Bounded>(k, mainRow[last], deltaRow[last], sink[last][k], c,
+                                            lowHalf(o), lowHalf(m), lowHalf(n), tIn, tAcc, tTotal,
+                                            tPhase, tRestPhase);
                 }
             }
             for (int q = 0; q < quads; ++q) {
-                carryX[q] = _mm256_blendv_pd(carryX[q], in[q] * gain[bandCount - 1] + acc[q], ran[q]);
+                carryX[q] =
+                    _mm256_blendv_pd(carryX[q], in[q] * gain[bandCount - 1] + acc[q], ran[q]);
                 carryTotal[q] = _mm256_blendv_pd(carryTotal[q], total[q], ran[q]);
                 carryPhase[q] = _mm256_blendv_pd(carryPhase[q], phase[q], ran[q]);
             }
@@ -322,7 +332,8 @@ template <bool Bounded>
 QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                               const double* speed,
                                               const double (*phaseIn)[channelCount], int frames,
-                                              int passes, RunEdges& edges, const CompressorLanes& c) {
+                                              int passes, RunEdges& edges,
+                                              const CompressorLanes& c) {
     int bestGroups = 0, bestPerGroup = 0, bestSlots = 0;
     for (int groups = 2; groups <= maxWideGroups; ++groups) {
         const int perGroup = (passes + groups - 1) / groups;
@@ -338,30 +349,54 @@ QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch&
     // One pass per group and no idle pass slot: every quad's rows are a pair.
     if (bestPerGroup == 1 && bestGroups == passes) {
         switch (bestGroups) {
-            case 3: compressQuietRunWide<3, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
-            case 5: compressQuietRunWide<5, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
-            case 2: compressQuietRunWide<2, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
-            case 4: compressQuietRunWide<4, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1, edges, c); return true;
-            default: return false;
+        case 3:
+            compressQuietRunWide<3, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1,
+                                                   edges, c);
+            return true;
+        case 5:
+            compressQuietRunWide<5, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1,
+                                                   edges, c);
+            return true;
+        case 2:
+            compressQuietRunWide<2, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1,
+                                                   edges, c);
+            return true;
+        case 4:
+            compressQuietRunWide<4, true, Bounded>(s, sc, x, speed, phaseIn, frames, passes, 1,
+                                                   edges, c);
+            return true;
+        default: return false;
         }
     }
     switch (bestGroups) {
-        case 3: compressQuietRunWide<3, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        case 5: compressQuietRunWide<5, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        case 2: compressQuietRunWide<2, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        case 4: compressQuietRunWide<4, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes, bestPerGroup, edges, c); return true;
-        default: return false;
+    case 3:
+        compressQuietRunWide<3, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes,
+                                                bestPerGroup, edges, c);
+        return true;
+    case 5:
+        compressQuietRunWide<5, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes,
+                                                bestPerGroup, edges, c);
+        return true;
+    case 2:
+        compressQuietRunWide<2, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes,
+                                                bestPerGroup, edges, c);
+        return true;
+    case 4:
+        compressQuietRunWide<4, false, Bounded>(s, sc, x, speed, phaseIn, frames, passes,
+                                                bestPerGroup, edges, c);
+        return true;
+    default: return false;
     }
 }
-
 
 QUILLON_WIDE inline bool compressQuietRunWide(EngineState& s, CompressorScratch& sc, Lanes* x,
                                               const double* speed,
                                               const double (*phaseIn)[channelCount], int frames,
                                               int passes, RunEdges& edges, const CompressorLanes& c,
                                               bool bounded) {
-    return bounded ? compressQuietRunWide<true>(s, sc, x, speed, phaseIn, frames, passes, edges, c)
-                   : compressQuietRunWide<false>(s, sc, x, speed, phaseIn, frames, passes, edges, c);
+    return bounded
+               ? compressQuietRunWide<true>(s, sc, x, speed, phaseIn, frames, passes, edges, c)
+               : compressQuietRunWide<false>(s, sc, x, speed, phaseIn, frames, passes, edges, c);
 }
 
 // The speaker pipeline of voicing.h with two neighbouring sections per register: in
@@ -375,7 +410,8 @@ QUILLON_WIDE inline void voiceStepsWide(EngineState& s, VoicingScratch& v, Lanes
     const int depth = low + high;
     const Quad lowCoeff = quadOf(c.lowCoeff, c.lowCoeff), lowRest = quadOf(c.lowRest, c.lowRest);
     const Quad lowWeight = quadOf(c.lowWeight, c.lowWeight);
-    const Quad highCoeff = quadOf(c.highCoeff, c.highCoeff), highRest = quadOf(c.highRest, c.highRest);
+    const Quad highCoeff = quadOf(c.highCoeff, c.highCoeff),
+               highRest = quadOf(c.highRest, c.highRest);
     for (; step < until; ++step) {
         if (step < frames) {
             x[step] = lanes(saturate(leftLane(x[step])), saturate(rightLane(x[step])));

@@ -72,7 +72,8 @@ bool compressQuietRunWider(EngineState& s, CompressorScratch& sc, Lanes* x, cons
 #if defined(QUILLON_HAVE_WIDE)
     return compressQuietRunWide(s, sc, x, speed, phaseIn, frames, passes, edges, c, bounded);
 #else
-    (void)s, (void)sc, (void)x, (void)speed, (void)phaseIn, (void)frames, (void)passes, (void)edges, (void)c, (void)bounded;
+    (void)s, (void)sc, (void)x, (void)speed, (void)phaseIn, (void)frames, (void)passes, (void)edges,
+        (void)c, (void)bounded;
     return false;
 #endif
 }
@@ -191,12 +192,11 @@ QUILLON_WIDE __attribute__((flatten)) void voiceStretchWide(
 }  // namespace
 
 int recoverNonFinite(EngineState& s) noexcept {
-    const Lanes probe = finiteProbe(s.bandMain) + finiteProbe(s.bandDelta) +
-                        finiteProbe(s.speakerHighMain) + finiteProbe(s.speakerHighDelta) +
-                        finiteProbe(s.speakerLowMain) + finiteProbe(s.speakerLowDelta) +
-                        finiteProbe(s.windowNew) + finiteProbe(s.windowMid) +
-                        finiteProbe(s.windowOld) + finiteProbe(s.windowSum) +
-                        finiteProbe(s.windowPhase);
+    const Lanes probe =
+        finiteProbe(s.bandMain) + finiteProbe(s.bandDelta) + finiteProbe(s.speakerHighMain) +
+        finiteProbe(s.speakerHighDelta) + finiteProbe(s.speakerLowMain) +
+        finiteProbe(s.speakerLowDelta) + finiteProbe(s.windowNew) + finiteProbe(s.windowMid) +
+        finiteProbe(s.windowOld) + finiteProbe(s.windowSum) + finiteProbe(s.windowPhase);
     int restored = 0;
     if (!(leftLane(probe) == 0.0)) {
         restoreChannel(s, channelLeft);
@@ -213,8 +213,8 @@ int recoverNonFinite(EngineState& s) noexcept {
 }
 
 template <class Sample>
-void Engine::process(const Sample* const* inputs, Sample* const* outputs,
-                     std::int32_t sampleFrames, float sampleRate) noexcept {
+void Engine::process(const Sample* const* inputs, Sample* const* outputs, std::int32_t sampleFrames,
+                     float sampleRate) noexcept {
     recoverNonFinite(state_);
     const BlockValues b = beginBlock(state_, parameters(), sampleRate);
     if (sampleFrames < 1) return;
@@ -235,7 +235,8 @@ void Engine::process(const Sample* const* inputs, Sample* const* outputs,
     Lanes* x = sc.sample;
 
     for (std::int32_t start = 0; start < sampleFrames; start += chunkFrames) {
-        const int count = static_cast<int>(std::min<std::int32_t>(chunkFrames, sampleFrames - start));
+        const int count =
+            static_cast<int>(std::min<std::int32_t>(chunkFrames, sampleFrames - start));
         // Every input of the stretch is read before any of its outputs is written:
         // buffers may be shared, even crossed. Each frame's guard sees the noise before
         // that frame's step; the dither later uses the value after it.

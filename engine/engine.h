@@ -62,9 +62,9 @@ private:
     // Working space of one stretch of a block (chunkFrames frames): the audio path
     // allocates nothing, long blocks are processed stretch by stretch.
     struct alignas(16) Scratch {
-        Lanes sample[chunkFrames]{};                 // the frames' working samples, in lanes
-        double speed[chunkFrames]{};                 // sampleSpeed of each frame
-        std::uint32_t noiseL[chunkFrames]{};         // each frame's noise after its step
+        Lanes sample[chunkFrames]{};          // the frames' working samples, in lanes
+        double speed[chunkFrames]{};          // sampleSpeed of each frame
+        std::uint32_t noiseL[chunkFrames]{};  // each frame's noise after its step
         std::uint32_t noiseR[chunkFrames]{};
         CompressorScratch compressor;
         VoicingScratch voicing;

@@ -66,7 +66,9 @@ constexpr char lanePath[] = "neon";
 using Lanes = float64x2_t;
 
 inline Lanes broadcast(double v) { return vdupq_n_f64(v); }
-inline Lanes lanes(double left, double right) { return vcombine_f64(vdup_n_f64(left), vdup_n_f64(right)); }
+inline Lanes lanes(double left, double right) {
+    return vcombine_f64(vdup_n_f64(left), vdup_n_f64(right));
+}
 inline Lanes loadLanes(const double* p) { return vld1q_f64(p); }
 inline void storeLanes(double* p, Lanes v) { vst1q_f64(p, v); }
 inline double leftLane(Lanes v) { return vgetq_lane_f64(v, 0); }

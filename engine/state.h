@@ -9,10 +9,10 @@
 
 namespace quillon {
 
-constexpr int bandRows = 22;         // compressor passes the memories can hold
-constexpr int bandColumns = 12;      // stage columns per row (stages use 0..8)
-constexpr int bandStages = 9;        // sections per compressor pass
-constexpr int bandCount = 10;        // nine split bands and the remainder below them
+constexpr int bandRows = 22;     // compressor passes the memories can hold
+constexpr int bandColumns = 12;  // stage columns per row (stages use 0..8)
+constexpr int bandStages = 9;    // sections per compressor pass
+constexpr int bandCount = 10;    // nine split bands and the remainder below them
 constexpr int bandGainSlots = 12;
 constexpr int windowColumns = 12;    // one level window per stage column (0..8 used)
 constexpr int speakerSections = 37;  // sections a speaker chain's memories hold

@@ -26,7 +26,7 @@ struct VoicingLanes {
 };
 
 inline VoicingLanes voicingLanes(const BlockValues& b) {
-    return {broadcast(b.lowCutCoeff),  broadcast(1.0 - b.lowCutCoeff), broadcast(b.lowCutWeight),
+    return {broadcast(b.lowCutCoeff),  broadcast(1.0 - b.lowCutCoeff),  broadcast(b.lowCutWeight),
             broadcast(b.highCutCoeff), broadcast(1.0 - b.highCutCoeff), b.lowCutSections,
             b.highCutSections};
 }

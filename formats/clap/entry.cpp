@@ -1,10 +1,11 @@
 // The library's one export, the data symbol clap_entry, and the factories behind it: the
-// plug-in factory with its one plug-in, and the preset-discovery factory. Nothing else leaves the library (the export list is in formats/clap/CMakeLists.txt).
+// plug-in factory with its one plug-in, and the preset-discovery factory. Nothing else leaves the
+// library (the export list is in formats/clap/CMakeLists.txt).
 #include <cstring>
 
+#include "description/description.h"
 #include "formats/clap/abi/clap.h"
 #include "formats/clap/plugin.h"
-#include "description/description.h"
 
 #if defined(_WIN32)
 #define QUILLON_CLAP_EXPORT __declspec(dllexport)
@@ -20,8 +21,8 @@ namespace {
 constexpr const char* pluginId = "com.corvane.quillon";
 
 const char* const features[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_COMPRESSOR,
-                                CLAP_PLUGIN_FEATURE_DISTORTION, CLAP_PLUGIN_FEATURE_FILTER,
-                                CLAP_PLUGIN_FEATURE_STEREO, nullptr};
+                                CLAP_PLUGIN_FEATURE_DISTORTION,   CLAP_PLUGIN_FEATURE_FILTER,
+                                CLAP_PLUGIN_FEATURE_STEREO,       nullptr};
 
 std::uint32_t CLAP_ABI factoryCount(const clap_plugin_factory*) { return 1; }
 

@@ -53,11 +53,11 @@ void applyParameterEvents(Engine& engine, const clap_input_events* events) noexc
     for (std::uint32_t i = 0; i < count; ++i) {
         const clap_event_header* header = events->get(events, i);
         if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID ||
-            header->type != CLAP_EVENT_PARAM_VALUE ||
-            header->size < sizeof(clap_event_param_value))
+            header->type != CLAP_EVENT_PARAM_VALUE || header->size < sizeof(clap_event_param_value))
             continue;
         const auto* event = reinterpret_cast<const clap_event_param_value*>(header);
-        if (event->param_id < paramCount) engine.setParameter(event->param_id, toSingle(event->value));
+        if (event->param_id < paramCount)
+            engine.setParameter(event->param_id, toSingle(event->value));
     }
 }
 
@@ -138,7 +138,8 @@ Sample* const* channelsOf(const clap_audio_buffer* buffer, std::uint32_t count) 
 clap_process_status CLAP_ABI pluginProcess(const clap_plugin* plugin, const clap_process* process) {
     Instance* self = instanceOf(plugin);
     if (self == nullptr || process == nullptr || !self->active.load()) return CLAP_PROCESS_ERROR;
-    if (process->frames_count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+    if (process->frames_count >
+        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
         return CLAP_PROCESS_ERROR;
     const auto frames = static_cast<std::int32_t>(process->frames_count);
     const clap_audio_buffer* in = process->audio_inputs;
@@ -344,18 +345,25 @@ const void* CLAP_ABI pluginGetExtension(const clap_plugin* plugin, const char* i
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &audioPorts;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &state;
-    if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
+    if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 ||
+        std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
         return &presetLoad;
     return nullptr;
 }
 
 Instance::Instance(const clap_host* h)
-    : record{&descriptor,        this,
-             pluginInit,         pluginDestroy,
-             pluginActivate,     pluginDeactivate,
-             pluginStartProcessing, pluginStopProcessing,
-             pluginReset,        pluginProcess,
-             pluginGetExtension, pluginOnMainThread},
+    : record{&descriptor,
+             this,
+             pluginInit,
+             pluginDestroy,
+             pluginActivate,
+             pluginDeactivate,
+             pluginStartProcessing,
+             pluginStopProcessing,
+             pluginReset,
+             pluginProcess,
+             pluginGetExtension,
+             pluginOnMainThread},
       host(h) {}
 
 }  // namespace

@@ -23,7 +23,8 @@ struct Provider {
     const clap_preset_discovery_indexer* indexer;
 };
 
-const clap_preset_discovery_indexer* indexerOf(const clap_preset_discovery_provider* provider) noexcept {
+const clap_preset_discovery_indexer* indexerOf(
+    const clap_preset_discovery_provider* provider) noexcept {
     if (provider == nullptr || provider->provider_data == nullptr) return nullptr;
     return static_cast<const Provider*>(provider->provider_data)->indexer;
 }
@@ -31,9 +32,9 @@ const clap_preset_discovery_indexer* indexerOf(const clap_preset_discovery_provi
 bool CLAP_ABI providerInit(const clap_preset_discovery_provider* provider) {
     const clap_preset_discovery_indexer* indexer = indexerOf(provider);
     if (indexer == nullptr || indexer->declare_location == nullptr) return false;
-    const clap_preset_discovery_location location = {CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT,
-                                                     "Quillon factory presets",
-                                                     CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr};
+    const clap_preset_discovery_location location = {
+        CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT, "Quillon factory presets",
+        CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr};
     return indexer->declare_location(indexer, &location);
 }
 
@@ -67,19 +68,19 @@ const void* CLAP_ABI providerGetExtension(const clap_preset_discovery_provider*,
 
 std::uint32_t CLAP_ABI discoveryCount(const clap_preset_discovery_factory*) { return 1; }
 
-const clap_preset_discovery_provider_descriptor* CLAP_ABI discoveryDescriptor(
-    const clap_preset_discovery_factory*, std::uint32_t index) {
+const clap_preset_discovery_provider_descriptor* CLAP_ABI
+discoveryDescriptor(const clap_preset_discovery_factory*, std::uint32_t index) {
     return index == 0 ? &providerDescriptor : nullptr;
 }
 
-const clap_preset_discovery_provider* CLAP_ABI discoveryCreate(
-    const clap_preset_discovery_factory*, const clap_preset_discovery_indexer* indexer,
-    const char* id) {
+const clap_preset_discovery_provider* CLAP_ABI
+discoveryCreate(const clap_preset_discovery_factory*, const clap_preset_discovery_indexer* indexer,
+                const char* id) {
     if (indexer == nullptr || id == nullptr || std::strcmp(id, providerId) != 0) return nullptr;
-    auto* provider = new (std::nothrow) Provider{
-        {&providerDescriptor, nullptr, providerInit, providerDestroy, providerGetMetadata,
-         providerGetExtension},
-        indexer};
+    auto* provider =
+        new (std::nothrow) Provider{{&providerDescriptor, nullptr, providerInit, providerDestroy,
+                                     providerGetMetadata, providerGetExtension},
+                                    indexer};
     if (provider == nullptr) return nullptr;
     provider->record.provider_data = provider;
     return &provider->record;

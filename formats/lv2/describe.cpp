@@ -126,7 +126,8 @@ std::string plugin(const unsigned version[3]) {
     // Audio ports 0 and 1 are the stereo input, 2 and 3 the stereo output.
     for (const bool input : {true, false}) {
         t += "\n<" + std::string(input ? lv2::inputGroupUri : lv2::outputGroupUri) + ">\n";
-        t += std::string("    a pg:StereoGroup , ") + (input ? "pg:InputGroup" : "pg:OutputGroup") + " ;\n";
+        t += std::string("    a pg:StereoGroup , ") + (input ? "pg:InputGroup" : "pg:OutputGroup") +
+             " ;\n";
         t += std::string("    lv2:symbol \"") + (input ? "in" : "out") + "\" ;\n";
         t += std::string("    lv2:name \"") + (input ? "Input" : "Output") + "\" .\n";
     }
@@ -155,8 +156,10 @@ std::string plugin(const unsigned version[3]) {
             t += "        lv2:symbol \"" + std::string(audio.symbol) + "\" ;\n";
             t += "        lv2:name " + quoted(audio.name) + " ;\n";
             t += "        rdfs:comment " + quoted(audio.comment) + " ;\n";
-            t += "        pg:group <" + std::string(audio.input ? lv2::inputGroupUri : lv2::outputGroupUri) + "> ;\n";
-            t += std::string("        lv2:designation ") + (audio.left ? "pg:left" : "pg:right") + "\n";
+            t += "        pg:group <" +
+                 std::string(audio.input ? lv2::inputGroupUri : lv2::outputGroupUri) + "> ;\n";
+            t += std::string("        lv2:designation ") + (audio.left ? "pg:left" : "pg:right") +
+                 "\n";
         } else {
             const std::size_t index = port - lv2::portFirstControl;
             char symbol[32];

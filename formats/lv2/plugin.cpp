@@ -23,8 +23,7 @@ struct Instance {
     const float* controls[quillon::paramCount] = {};
 };
 
-LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
-                       const LV2_Feature* const*) {
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
     try {
         // The VST host hands its rate over as a single-precision value; so does this.
         return new (std::nothrow) Instance(static_cast<float>(rate));
@@ -37,14 +36,14 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
     auto* self = static_cast<Instance*>(handle);
     using namespace quillon::lv2;
     switch (port) {
-        case portInL: self->inputs[0] = static_cast<const float*>(data); break;
-        case portInR: self->inputs[1] = static_cast<const float*>(data); break;
-        case portOutL: self->outputs[0] = static_cast<float*>(data); break;
-        case portOutR: self->outputs[1] = static_cast<float*>(data); break;
-        default:
-            if (port >= portFirstControl && port < portCount)
-                self->controls[port - portFirstControl] = static_cast<const float*>(data);
-            break;
+    case portInL: self->inputs[0] = static_cast<const float*>(data); break;
+    case portInR: self->inputs[1] = static_cast<const float*>(data); break;
+    case portOutL: self->outputs[0] = static_cast<float*>(data); break;
+    case portOutR: self->outputs[1] = static_cast<float*>(data); break;
+    default:
+        if (port >= portFirstControl && port < portCount)
+            self->controls[port - portFirstControl] = static_cast<const float*>(data);
+        break;
     }
 }
 
@@ -67,8 +66,14 @@ void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
 const void* extensionData(const char*) { return nullptr; }
 
 // No activate or deactivate: like effMainsChanged, they change nothing in the engine.
-constexpr LV2_Descriptor descriptor = {quillon::lv2::pluginUri, instantiate, connectPort,
-                                       nullptr, run, nullptr, cleanup, extensionData};
+constexpr LV2_Descriptor descriptor = {quillon::lv2::pluginUri,
+                                       instantiate,
+                                       connectPort,
+                                       nullptr,
+                                       run,
+                                       nullptr,
+                                       cleanup,
+                                       extensionData};
 
 }  // namespace
 

@@ -14,11 +14,13 @@ float Quillon::getParameter(VstInt32 index) {
 }
 
 void Quillon::getParameterName(VstInt32 index, char* text) {
-    quillon::copyText(text, quillon::paramName(static_cast<std::size_t>(index)), kVstMaxParamStrLen);
+    quillon::copyText(text, quillon::paramName(static_cast<std::size_t>(index)),
+                      kVstMaxParamStrLen);
 }
 
 void Quillon::getParameterLabel(VstInt32 index, char* text) {
-    quillon::copyText(text, quillon::paramLabel(static_cast<std::size_t>(index)), kVstMaxParamStrLen);
+    quillon::copyText(text, quillon::paramLabel(static_cast<std::size_t>(index)),
+                      kVstMaxParamStrLen);
 }
 
 void Quillon::getParameterDisplay(VstInt32 index, char* text) {

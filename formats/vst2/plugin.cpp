@@ -51,9 +51,7 @@ bool Quillon::getProductString(char* text) {
     return true;
 }
 
-VstInt32 Quillon::canDo(char* text) {
-    return canDoSet.find(text) != canDoSet.end() ? 1 : -1;
-}
+VstInt32 Quillon::canDo(char* text) { return canDoSet.find(text) != canDoSet.end() ? 1 : -1; }
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) noexcept {
     try {

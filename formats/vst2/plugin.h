@@ -27,8 +27,7 @@ public:
 
     // [audio thread] One block at the rate the host last set; safe in place.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
-    void processDoubleReplacing(double** inputs, double** outputs,
-                                VstInt32 sampleFrames) override;
+    void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) override;
 
     // [any thread] Stored exactly as given, no clamping; the next block reads it.
     void setParameter(VstInt32 index, float value) override;

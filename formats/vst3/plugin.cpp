@@ -177,7 +177,7 @@ tresult Effect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                    SpeakerArrangement* outputs, int32 numOuts) {
     if (numIns != 1 || numOuts != 1 || inputs == nullptr || outputs == nullptr) return kResultFalse;
     return (inputs[0] == SpeakerArr::kStereo && outputs[0] == SpeakerArr::kStereo) ? kResultOk
-                                                                                  : kResultFalse;
+                                                                                   : kResultFalse;
 }
 
 tresult Effect::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
@@ -211,8 +211,9 @@ tresult Effect::process(ProcessData& data) {
     const bool doubles = data.symbolicSampleSize == kSample64;
     if (!doubles && data.symbolicSampleSize != kSample32) return kInvalidArgument;
     if (frames > 0) {
-        const bool outputs = doubles ? stereoChannels<double>(data.outputs, data.numOutputs) != nullptr
-                                     : stereoChannels<float>(data.outputs, data.numOutputs) != nullptr;
+        const bool outputs = doubles
+                                 ? stereoChannels<double>(data.outputs, data.numOutputs) != nullptr
+                                 : stereoChannels<float>(data.outputs, data.numOutputs) != nullptr;
         if (!outputs) return kInvalidArgument;
     }
 

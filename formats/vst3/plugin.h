@@ -17,8 +17,8 @@ namespace quillon::vst3 {
 
 // The class id of the effect. Permanent: hosts store it in every session and preset that
 // uses the plug-in, so it never changes once released.
-inline constexpr Uid effectClassId = makeUid(vst3ClassWords[0], vst3ClassWords[1],
-                                             vst3ClassWords[2], vst3ClassWords[3]);
+inline constexpr Uid effectClassId =
+    makeUid(vst3ClassWords[0], vst3ClassWords[1], vst3ClassWords[2], vst3ClassWords[3]);
 
 // IComponent and IEditController both declare setState and getState with the same
 // signature but different meanings: these two sides give each interface its own final
@@ -138,7 +138,7 @@ private:
 
     std::atomic<uint32> references{1};
     std::atomic<float> sampleRate{44100.0f};  // the VST 2.4 default until the host sets one
-    std::atomic<double> shown[paramCount];     // the controller's values
+    std::atomic<double> shown[paramCount];    // the controller's values
     Engine engine;
 };
 

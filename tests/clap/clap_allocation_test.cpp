@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/clap_host.h"
 #include "tests/support/counting_heap.h"
+#include "tools/host/clap_host.h"
 
 namespace {
 
@@ -27,7 +27,9 @@ TEST(ClapAllocation, OnlyCreationAllocates) {
     TestHost host;
     const clap_plugin* plugin = nullptr;
     // The counter sees the module's own operator new.
-    EXPECT_GT(allocationsIn([&] { plugin = factory->create_plugin(factory, &host.record, "com.corvane.quillon"); }),
+    EXPECT_GT(allocationsIn([&] {
+                  plugin = factory->create_plugin(factory, &host.record, "com.corvane.quillon");
+              }),
               0);
     ASSERT_NE(plugin, nullptr);
     const clap_plugin_params* params = paramsOf(plugin);

@@ -51,7 +51,9 @@ struct PresetHost {
         record.request_restart = [](const clap_host*) {};
         record.request_process = [](const clap_host*) {};
         record.request_callback = [](const clap_host*) {};
-        params.rescan = [](const clap_host* h, std::uint32_t flags) { of(h)->rescans.push_back(flags); };
+        params.rescan = [](const clap_host* h, std::uint32_t flags) {
+            of(h)->rescans.push_back(flags);
+        };
         params.clear = [](const clap_host*, clap_id, std::uint32_t) {};
         params.request_flush = [](const clap_host*) {};
         presetLoad.on_error = [](const clap_host* h, std::uint32_t, const char*, const char*,
@@ -144,11 +146,14 @@ clap_preset_discovery_metadata_receiver receiverFor(Crawl& crawl) {
         static_cast<Crawl*>(r->receiver_data)->errors++;
     };
     receiver.begin_preset = [](const Receiver* r, const char* name, const char* key) {
-        static_cast<Crawl*>(r->receiver_data)->presets.push_back({name ? name : "", key ? key : "", "", {}, 0});
+        static_cast<Crawl*>(r->receiver_data)
+            ->presets.push_back({name ? name : "", key ? key : "", "", {}, 0});
         return true;
     };
     receiver.add_plugin_id = [](const Receiver* r, const clap_universal_plugin_id* id) {
-        static_cast<Crawl*>(r->receiver_data)->presets.back().pluginIds.push_back(std::string(id->abi) + ":" + id->id);
+        static_cast<Crawl*>(r->receiver_data)
+            ->presets.back()
+            .pluginIds.push_back(std::string(id->abi) + ":" + id->id);
     };
     receiver.set_soundpack_id = [](const Receiver*, const char*) {};
     receiver.set_flags = [](const Receiver* r, std::uint32_t flags) {
@@ -171,33 +176,40 @@ TEST(ClapPresets, DiscoveryListsTheBankInOrderInsideThePlugin) {
     ASSERT_NE(factory, nullptr);
     EXPECT_EQ(entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT), factory);
     ASSERT_EQ(factory->count(factory), 1u);
-    const clap_preset_discovery_provider_descriptor* descriptor = factory->get_descriptor(factory, 0);
+    const clap_preset_discovery_provider_descriptor* descriptor =
+        factory->get_descriptor(factory, 0);
     ASSERT_NE(descriptor, nullptr);
     EXPECT_EQ(factory->get_descriptor(factory, 1), nullptr);
 
     Crawl crawl;
     const clap_preset_discovery_indexer indexer = indexerFor(crawl);
     EXPECT_EQ(factory->create(factory, &indexer, "another.provider"), nullptr);
-    const clap_preset_discovery_provider* provider = factory->create(factory, &indexer, descriptor->id);
+    const clap_preset_discovery_provider* provider =
+        factory->create(factory, &indexer, descriptor->id);
     ASSERT_NE(provider, nullptr);
     EXPECT_EQ(provider->desc, descriptor);
     ASSERT_TRUE(provider->init(provider));
     ASSERT_EQ(crawl.locations.size(), 1u);
     EXPECT_EQ(crawl.locations[0].kind, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
     EXPECT_EQ(crawl.locations[0].location, nullptr);
-    EXPECT_EQ(crawl.locations[0].flags, static_cast<std::uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
+    EXPECT_EQ(crawl.locations[0].flags,
+              static_cast<std::uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
 
     const clap_preset_discovery_metadata_receiver receiver = receiverFor(crawl);
-    EXPECT_FALSE(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/tmp", &receiver));
-    ASSERT_TRUE(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, &receiver));
+    EXPECT_FALSE(
+        provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE, "/tmp", &receiver));
+    ASSERT_TRUE(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr,
+                                       &receiver));
     ASSERT_EQ(crawl.presets.size(), presetCount());
     for (std::size_t i = 0; i < presetCount(); ++i) {
         SCOPED_TRACE(preset(i)->name);
         EXPECT_EQ(crawl.presets[i].name, preset(i)->name);
         EXPECT_EQ(crawl.presets[i].key, preset(i)->name);
         EXPECT_EQ(crawl.presets[i].description, preset(i)->purpose);
-        EXPECT_EQ(crawl.presets[i].pluginIds, std::vector<std::string>{std::string("clap:") + pluginId});
-        EXPECT_EQ(crawl.presets[i].flags, static_cast<std::uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
+        EXPECT_EQ(crawl.presets[i].pluginIds,
+                  std::vector<std::string>{std::string("clap:") + pluginId});
+        EXPECT_EQ(crawl.presets[i].flags,
+                  static_cast<std::uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
     }
     EXPECT_EQ(crawl.errors, 0);
     provider->destroy(provider);
@@ -238,8 +250,8 @@ TEST(ClapPresets, EachLoadsTheBankValuesTellsTheHostAndRendersAsSetByHand) {
         ASSERT_NE(loaded.plugin, nullptr);
         ASSERT_NE(loaded.presetLoad(), nullptr);
         const bool changes = loaded.valueBits() != tableBits(p);
-        ASSERT_TRUE(loaded.presetLoad()->from_location(loaded.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
-                                                      nullptr, p.name));
+        ASSERT_TRUE(loaded.presetLoad()->from_location(
+            loaded.plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, p.name));
         EXPECT_EQ(loaded.valueBits(), tableBits(p));
         EXPECT_EQ(host.rescans, changes ? std::vector<std::uint32_t>{CLAP_PARAM_RESCAN_VALUES}
                                         : std::vector<std::uint32_t>{});
@@ -278,7 +290,8 @@ TEST(ClapPresets, BadLoadsAreRefusedToldAndChangeNothing) {
         PresetHost host;
         Instance instance(host, 3);
         const std::vector<std::uint32_t> before = instance.valueBits();
-        EXPECT_FALSE(instance.presetLoad()->from_location(instance.plugin, c.kind, c.location, c.key));
+        EXPECT_FALSE(
+            instance.presetLoad()->from_location(instance.plugin, c.kind, c.location, c.key));
         EXPECT_EQ(instance.valueBits(), before);
         EXPECT_TRUE(host.rescans.empty());
         ASSERT_EQ(host.errors.size(), 1u);

@@ -19,8 +19,8 @@
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "tests/support/bits.h"
-#include "tools/host/clap_host.h"
 #include "tests/vst2/module_under_test.h"
+#include "tools/host/clap_host.h"
 #include "tools/host/vst2_host.h"
 
 namespace {
@@ -175,8 +175,8 @@ TEST(ClapEntry, ExtensionsAreAudioPortsParamsStateAndPresetLoadOnly) {
     EXPECT_NE(portsOf(plugin.get()), nullptr);
     EXPECT_NE(plugin->get_extension(plugin.get(), "clap.preset-load/2"), nullptr);
     EXPECT_NE(plugin->get_extension(plugin.get(), "clap.preset-load.draft/2"), nullptr);
-    for (const char* other : {"clap.note-ports", "clap.latency", "clap.params.draft/0", "clap.state-context/2",
-                              "clap.gui", ""})
+    for (const char* other : {"clap.note-ports", "clap.latency", "clap.params.draft/0",
+                              "clap.state-context/2", "clap.gui", ""})
         EXPECT_EQ(plugin->get_extension(plugin.get(), other), nullptr) << other;
     EXPECT_EQ(plugin->get_extension(plugin.get(), nullptr), nullptr);
 }
@@ -195,7 +195,8 @@ TEST(ClapPorts, OneMainStereoPortEachWay) {
         EXPECT_EQ(info.id, 0u);
         EXPECT_STREQ(info.name, isInput ? "Input" : "Output");
         EXPECT_EQ(info.name[CLAP_NAME_SIZE - 1], '\0');
-        EXPECT_EQ(info.flags & CLAP_AUDIO_PORT_IS_MAIN, static_cast<std::uint32_t>(CLAP_AUDIO_PORT_IS_MAIN));
+        EXPECT_EQ(info.flags & CLAP_AUDIO_PORT_IS_MAIN,
+                  static_cast<std::uint32_t>(CLAP_AUDIO_PORT_IS_MAIN));
         EXPECT_EQ(info.flags & CLAP_AUDIO_PORT_SUPPORTS_64BITS,
                   static_cast<std::uint32_t>(CLAP_AUDIO_PORT_SUPPORTS_64BITS));
         EXPECT_EQ(info.channel_count, 2u);
@@ -247,8 +248,9 @@ TEST(ClapParams, TextsAreTheVstDisplayTextsAndReadBackToTheSameText) {
     ASSERT_TRUE(vst);
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::vector<float> values = {0.0f, 1.0f, 0.5f, 0.8f, 0.3f, 1e-7f, 0.99999994f, -0.25f, 2.5f, 1e9f,
-                                 -0.0f, std::numeric_limits<float>::infinity()};
+    std::vector<float> values = {0.0f, 1.0f,  0.5f,        0.8f,
+                                 0.3f, 1e-7f, 0.99999994f, -0.25f,
+                                 2.5f, 1e9f,  -0.0f,       std::numeric_limits<float>::infinity()};
     for (int i = 0; i < 300; ++i) values.push_back(unit(rng));
     for (float value : values) {
         for (std::uint32_t id = 0; id < paramCount; ++id) {
@@ -258,7 +260,8 @@ TEST(ClapParams, TextsAreTheVstDisplayTextsAndReadBackToTheSameText) {
             ASSERT_EQ(text, vst->parameterDisplay(static_cast<VstInt32>(id)));
             if (!(value >= 0.0f && value <= 1.0f)) continue;
             double read = -1.0;
-            ASSERT_TRUE(plugin.params().text_to_value(plugin.get(), id, text.c_str(), &read)) << text;
+            ASSERT_TRUE(plugin.params().text_to_value(plugin.get(), id, text.c_str(), &read))
+                << text;
             EXPECT_EQ(plugin.text(id, read), text);
             EXPECT_EQ(static_cast<double>(static_cast<float>(read)), read) << "not a float value";
         }
@@ -273,10 +276,11 @@ TEST(ClapParams, TextToValueRefusesWhatIsNotADisplayText) {
         bool accepted;
         double value;
     };
-    const Case cases[] = {{"0.500000", true, 0.5}, {"  1.000000", true, 1.0}, {"0.250000 ", true, 0.25},
-                          {"3", true, 1.0},         {"-2", true, 0.0},          {"", false, 0.0},
-                          {"abc", false, 0.0},      {"Huge!", false, 0.0},      {"0.5x", false, 0.0},
-                          {"nan", false, 0.0}};
+    const Case cases[] = {{"0.500000", true, 0.5},   {"  1.000000", true, 1.0},
+                          {"0.250000 ", true, 0.25}, {"3", true, 1.0},
+                          {"-2", true, 0.0},         {"", false, 0.0},
+                          {"abc", false, 0.0},       {"Huge!", false, 0.0},
+                          {"0.5x", false, 0.0},      {"nan", false, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         double value = -7.0;
@@ -316,7 +320,7 @@ TEST(ClapParams, FlushAppliesValueEventsInOrderAndSkipsEverythingElse) {
     EventList events;
     events.paramValue(0, 2, 0.25);
     events.other(0, CLAP_EVENT_NOTE_ON, 40);
-    events.paramValue(0, 2, 0.75);  // the later value wins
+    events.paramValue(0, 2, 0.75);      // the later value wins
     events.paramValue(0, 4, 0.125, 7);  // another space
     events.other(0, CLAP_EVENT_PARAM_MOD, 56);
     events.other(0, CLAP_EVENT_TRANSPORT, 80);
@@ -342,12 +346,14 @@ std::vector<unsigned char> chunkOf(const std::array<float, paramCount>& values) 
 }
 
 TEST(ClapState, SaveWritesTheVstChunkInAnyPiecesAndLoadRestoresIt) {
-    const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
+    const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f,
+                                                  0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
     Plugin plugin;
     plugin.setValues(values);
     auto vst = makeVst();
     ASSERT_TRUE(vst);
-    for (std::size_t i = 0; i < paramCount; ++i) vst->setParameter(static_cast<VstInt32>(i), values[i]);
+    for (std::size_t i = 0; i < paramCount; ++i)
+        vst->setParameter(static_cast<VstInt32>(i), values[i]);
     const std::vector<unsigned char> vstChunk = vst->getChunk(false);
     ASSERT_EQ(vstChunk.size(), 40u);
     EXPECT_EQ(vstChunk, chunkOf(values));
@@ -365,9 +371,16 @@ TEST(ClapState, SaveWritesTheVstChunkInAnyPiecesAndLoadRestoresIt) {
 }
 
 TEST(ClapState, LoadClampsAsTheVstModuleDoesAndIgnoresTrailingBytes) {
-    const std::array<float, paramCount> values = {2.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
-                                                  -0.0f, std::numeric_limits<float>::infinity(),
-                                                  1e-40f, 1.0f, 0.0f, 0.5f, 7.0f};
+    const std::array<float, paramCount> values = {2.0f,
+                                                  -1.0f,
+                                                  std::numeric_limits<float>::quiet_NaN(),
+                                                  -0.0f,
+                                                  std::numeric_limits<float>::infinity(),
+                                                  1e-40f,
+                                                  1.0f,
+                                                  0.0f,
+                                                  0.5f,
+                                                  7.0f};
     std::vector<unsigned char> chunk = chunkOf(values);
     auto vst = makeVst();
     ASSERT_TRUE(vst);
@@ -386,7 +399,8 @@ TEST(ClapState, LoadClampsAsTheVstModuleDoesAndIgnoresTrailingBytes) {
 // The validators and hosts compare the values before and after a load: one that changes
 // any value asks the host, on the main thread where load runs, to read the values again.
 TEST(ClapState, ALoadThatChangesValuesAsksTheHostToRescanThem) {
-    const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
+    const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f,
+                                                  0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Plugin plugin;
     const TestHost& host = plugin.host();
@@ -425,7 +439,8 @@ TEST(ClapState, ALoadThatChangesValuesAsksTheHostToRescanThem) {
 }
 
 TEST(ClapState, ShortOrFailingStreamsChangeNothing) {
-    const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
+    const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f,
+                                                  0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
     const std::vector<unsigned char> chunk = chunkOf(values);
     Plugin plugin;
     const std::vector<unsigned char> before = plugin.save();
@@ -462,8 +477,10 @@ struct Stereo {
     Stereo& operator=(const Stereo&) = delete;
     bool sameBits(const Stereo& other) const {
         return left.size() == other.left.size() &&
-               (left.empty() || (std::memcmp(left.data(), other.left.data(), left.size() * sizeof(Sample)) == 0 &&
-                                 std::memcmp(right.data(), other.right.data(), right.size() * sizeof(Sample)) == 0));
+               (left.empty() ||
+                (std::memcmp(left.data(), other.left.data(), left.size() * sizeof(Sample)) == 0 &&
+                 std::memcmp(right.data(), other.right.data(), right.size() * sizeof(Sample)) ==
+                     0));
     }
 };
 
@@ -505,7 +522,8 @@ void fillInput(Stereo<Sample>& block, std::mt19937& rng, bool quiet) {
 // Runs the same blocks, inputs and parameter events through Quillon.clap, the VST module
 // and the engine, each created after the same srand, and expects identical bits.
 template <class Sample>
-void expectSameOutput(const Setting& setting, const std::vector<std::uint32_t>& blocks, float rate) {
+void expectSameOutput(const Setting& setting, const std::vector<std::uint32_t>& blocks,
+                      float rate) {
     const unsigned seed = 1234;
     Plugin plugin(seed);
     ASSERT_TRUE(plugin.activate(rate));
@@ -527,7 +545,8 @@ void expectSameOutput(const Setting& setting, const std::vector<std::uint32_t>& 
         SCOPED_TRACE(testing::Message() << "block " << b << " of " << frames << " frames");
         std::vector<ParamEvent> changes;
         if (b == 0) {
-            for (std::uint32_t i = 0; i < paramCount; ++i) changes.push_back({i, setting.values[i]});
+            for (std::uint32_t i = 0; i < paramCount; ++i)
+                changes.push_back({i, setting.values[i]});
         } else {
             const int count = static_cast<int>(rng() % 4);
             for (int i = 0; i < count; ++i) changes.push_back({pickId(rng), unit(rng)});
@@ -543,17 +562,18 @@ void expectSameOutput(const Setting& setting, const std::vector<std::uint32_t>& 
 
         Stereo<Sample> in(frames), clapOut(frames), vstOut(frames), engineOut(frames);
         fillInput(in, rng, b % 3 == 2);
-        ASSERT_EQ(processBlock<Sample>(plugin.get(), in.channels, clapOut.channels, frames, events.input(),
-                                       steadyTime),
+        ASSERT_EQ(processBlock<Sample>(plugin.get(), in.channels, clapOut.channels, frames,
+                                       events.input(), steadyTime),
                   CLAP_PROCESS_CONTINUE);
         steadyTime += frames;
         if constexpr (sizeof(Sample) == sizeof(float)) {
             vst->process(in.channels, vstOut.channels, static_cast<VstInt32>(frames));
-            engine.processReplacing(in.channels, engineOut.channels, static_cast<std::int32_t>(frames), rate);
+            engine.processReplacing(in.channels, engineOut.channels,
+                                    static_cast<std::int32_t>(frames), rate);
         } else {
             vst->processDouble(in.channels, vstOut.channels, static_cast<VstInt32>(frames));
-            engine.processDoubleReplacing(in.channels, engineOut.channels, static_cast<std::int32_t>(frames),
-                                          rate);
+            engine.processDoubleReplacing(in.channels, engineOut.channels,
+                                          static_cast<std::int32_t>(frames), rate);
         }
         ASSERT_TRUE(clapOut.sameBits(engineOut)) << "CLAP output differs from the engine";
         ASSERT_TRUE(clapOut.sameBits(vstOut)) << "CLAP output differs from the VST module";
@@ -566,7 +586,8 @@ TEST(ClapAudio, FloatBlocksWithEventsEqualTheEngineAndTheVstModuleBitForBit) {
     for (const Setting& setting : settings)
         for (const auto& blocks : blockPatterns)
             for (float rate : {44100.0f, 96000.0f}) {
-                SCOPED_TRACE(testing::Message() << setting.name << ", " << blocks.size() << " blocks at " << rate);
+                SCOPED_TRACE(testing::Message()
+                             << setting.name << ", " << blocks.size() << " blocks at " << rate);
                 expectSameOutput<float>(setting, blocks, rate);
             }
 }
@@ -575,7 +596,8 @@ TEST(ClapAudio, DoubleBlocksWithEventsEqualTheEngineAndTheVstModuleBitForBit) {
     for (const Setting& setting : settings)
         for (const auto& blocks : blockPatterns)
             for (float rate : {48000.0f, 22050.0f}) {
-                SCOPED_TRACE(testing::Message() << setting.name << ", " << blocks.size() << " blocks at " << rate);
+                SCOPED_TRACE(testing::Message()
+                             << setting.name << ", " << blocks.size() << " blocks at " << rate);
                 expectSameOutput<double>(setting, blocks, rate);
             }
 }
@@ -590,9 +612,11 @@ TEST(ClapAudio, InPlaceBuffersGiveTheSameOutput) {
         fillInput(in, rng, false);
         shared.left = in.left;
         shared.right = in.right;
-        ASSERT_EQ(processBlock<float>(separate.get(), in.channels, out.channels, frames, nullptr), CLAP_PROCESS_CONTINUE);
-        ASSERT_EQ(processBlock<float>(inPlace.get(), shared.channels, shared.channels, frames, nullptr),
+        ASSERT_EQ(processBlock<float>(separate.get(), in.channels, out.channels, frames, nullptr),
                   CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ(
+            processBlock<float>(inPlace.get(), shared.channels, shared.channels, frames, nullptr),
+            CLAP_PROCESS_CONTINUE);
         EXPECT_TRUE(out.sameBits(shared));
     }
 }
@@ -601,7 +625,8 @@ TEST(ClapAudio, CallsWithoutAStereoPairOfOneSampleTypeAreErrors) {
     Plugin plugin;
     Stereo<float> in(16), out(16);
     Stereo<double> in64(16), out64(16);
-    EXPECT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, 16, nullptr), CLAP_PROCESS_ERROR)
+    EXPECT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, 16, nullptr),
+              CLAP_PROCESS_ERROR)
         << "processed before activate";
     ASSERT_TRUE(plugin.activate(44100.0));
     EXPECT_EQ(plugin->process(plugin.get(), nullptr), CLAP_PROCESS_ERROR);
@@ -639,7 +664,8 @@ TEST(ClapAudio, CallsWithoutAStereoPairOfOneSampleTypeAreErrors) {
 TEST(ClapReset, ContinuesAsAFreshEngineWithTheSameNoiseStates) {
     const unsigned seed = 77;
     const float rate = 48000.0f;
-    const std::array<float, paramCount> values = {0.9f, 0.1f, 0.6f, 0.35f, 0.95f, 0.05f, 0.2f, 0.75f, 0.85f, 0.6f};
+    const std::array<float, paramCount> values = {0.9f,  0.1f, 0.6f,  0.35f, 0.95f,
+                                                  0.05f, 0.2f, 0.75f, 0.85f, 0.6f};
     Plugin plugin(seed);
     plugin.setValues(values);
     ASSERT_TRUE(plugin.activate(rate));
@@ -652,8 +678,10 @@ TEST(ClapReset, ContinuesAsAFreshEngineWithTheSameNoiseStates) {
     for (std::uint32_t frames : {500u, 1024u}) {
         Stereo<float> in(frames), out(frames), reference(frames);
         fillInput(in, rng, false);
-        ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, frames, nullptr), CLAP_PROCESS_CONTINUE);
-        before.processReplacing(in.channels, reference.channels, static_cast<std::int32_t>(frames), rate);
+        ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, frames, nullptr),
+                  CLAP_PROCESS_CONTINUE);
+        before.processReplacing(in.channels, reference.channels, static_cast<std::int32_t>(frames),
+                                rate);
         ASSERT_TRUE(out.sameBits(reference));
     }
     plugin->reset(plugin.get());
@@ -667,14 +695,16 @@ TEST(ClapReset, ContinuesAsAFreshEngineWithTheSameNoiseStates) {
     {
         Stereo<float> in(700), out(700), reference(700);
         fillInput(in, rng, false);
-        ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, 700, nullptr), CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, 700, nullptr),
+                  CLAP_PROCESS_CONTINUE);
         fresh.processReplacing(in.channels, reference.channels, 700, rate);
         ASSERT_TRUE(out.sameBits(reference));
     }
     for (bool quiet : {true, false}) {
         Stereo<double> in(64), out(64), reference(64);
         fillInput(in, rng, quiet);
-        ASSERT_EQ(processBlock<double>(plugin.get(), in.channels, out.channels, 64, nullptr), CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ(processBlock<double>(plugin.get(), in.channels, out.channels, 64, nullptr),
+                  CLAP_PROCESS_CONTINUE);
         fresh.processDoubleReplacing(in.channels, reference.channels, 64, rate);
         ASSERT_TRUE(out.sameBits(reference));
     }
@@ -699,13 +729,16 @@ void runSteps(const std::vector<Step>& steps, unsigned seed) {
         case Step::start: ASSERT_TRUE(plugin->start_processing(plugin.get())); break;
         case Step::process:
             fillInput(in, rng, false);
-            ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, 128, events.input()),
-                      CLAP_PROCESS_CONTINUE);
+            ASSERT_EQ(
+                processBlock<float>(plugin.get(), in.channels, out.channels, 128, events.input()),
+                CLAP_PROCESS_CONTINUE);
             for (float s : out.left) ASSERT_TRUE(std::isfinite(s));
             break;
         case Step::stop: plugin->stop_processing(plugin.get()); break;
         case Step::reset: plugin->reset(plugin.get()); break;
-        case Step::flush: plugin.params().flush(plugin.get(), events.input(), noOutputEvents()); break;
+        case Step::flush:
+            plugin.params().flush(plugin.get(), events.input(), noOutputEvents());
+            break;
         case Step::deactivate: plugin.deactivate(); break;
         }
     }
@@ -719,12 +752,14 @@ TEST(ClapLifecycle, EveryLegalOrderTwice) {
         {S::init, S::flush},
         {S::init, S::activate, S::deactivate},
         {S::init, S::activate, S::start, S::process, S::stop, S::deactivate},
-        {S::init, S::activate, S::start, S::process, S::stop},  // destroyed while active: deactivated first
-        {S::init, S::activate, S::start, S::process, S::stop, S::deactivate, S::activate, S::start, S::process,
-         S::stop, S::deactivate},
-        {S::init, S::activate, S::start, S::process, S::stop, S::start, S::process, S::stop, S::deactivate},
-        {S::init, S::activate, S::flush, S::reset, S::start, S::process, S::reset, S::process, S::stop, S::flush,
-         S::reset, S::deactivate, S::flush},
+        {S::init, S::activate, S::start, S::process,
+         S::stop},  // destroyed while active: deactivated first
+        {S::init, S::activate, S::start, S::process, S::stop, S::deactivate, S::activate, S::start,
+         S::process, S::stop, S::deactivate},
+        {S::init, S::activate, S::start, S::process, S::stop, S::start, S::process, S::stop,
+         S::deactivate},
+        {S::init, S::activate, S::flush, S::reset, S::start, S::process, S::reset, S::process,
+         S::stop, S::flush, S::reset, S::deactivate, S::flush},
     };
     for (int round = 0; round < 2; ++round)
         for (std::size_t i = 0; i < orders.size(); ++i) {
@@ -756,7 +791,8 @@ TEST(ClapLifecycle, CallsOutOfOrderAreRefusedAndCallsOnANullRecordAnswerNeutrall
     // A record without its instance, and no record at all.
     clap_plugin hollow = *p;
     hollow.plugin_data = nullptr;
-    for (const clap_plugin* bad : {static_cast<const clap_plugin*>(&hollow), static_cast<const clap_plugin*>(nullptr)}) {
+    for (const clap_plugin* bad :
+         {static_cast<const clap_plugin*>(&hollow), static_cast<const clap_plugin*>(nullptr)}) {
         EXPECT_FALSE(p->init(bad));
         EXPECT_FALSE(p->activate(bad, 44100.0, 1, 512));
         p->deactivate(bad);

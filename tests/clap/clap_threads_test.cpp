@@ -30,7 +30,8 @@ TEST(ClapThreads, MainThreadCallsWhileTheAudioThreadProcesses) {
     ASSERT_TRUE(module) << error;
     const clap_plugin_factory* factory = module->factory();
     TestHost host;
-    const clap_plugin* plugin = factory->create_plugin(factory, &host.record, "com.corvane.quillon");
+    const clap_plugin* plugin =
+        factory->create_plugin(factory, &host.record, "com.corvane.quillon");
     ASSERT_NE(plugin, nullptr);
     ASSERT_TRUE(plugin->init(plugin));
     const clap_plugin_params* params = paramsOf(plugin);
@@ -84,7 +85,8 @@ TEST(ClapThreads, MainThreadCallsWhileTheAudioThreadProcesses) {
         while (std::chrono::steady_clock::now() < deadline) {
             const auto id = static_cast<clap_id>(rng() % paramCount);
             double value = -1.0;
-            if (!params->get_value(plugin, id, &value) || !(value >= 0.0 && value <= 1.0)) ++failures;
+            if (!params->get_value(plugin, id, &value) || !(value >= 0.0 && value <= 1.0))
+                ++failures;
             if (!params->value_to_text(plugin, id, value, text, sizeof text)) ++failures;
             double read = -1.0;
             if (!params->text_to_value(plugin, id, text, &read)) ++failures;

@@ -43,11 +43,11 @@ TEST(DescriptionTexts, ParsingTable) {
         double value;
     };
     const Case cases[] = {
-        {"0.250000", true, 0.25}, {"  0.5", true, 0.5},   {"0.5  ", true, 0.5},
-        {"1", true, 1.0},         {"7.5", true, 1.0},     {"-3", true, 0.0},
-        {"1e-3", true, 0.001f},    {"", false, 0.0},       {"   ", false, 0.0},
-        {"Huge!", false, 0.0},    {"nan", false, 0.0},    {"0.5x", false, 0.0},
-        {"0.5 dB", false, 0.0},   {"x0.5", false, 0.0},   {"0,5", false, 0.0},
+        {"0.250000", true, 0.25}, {"  0.5", true, 0.5}, {"0.5  ", true, 0.5},
+        {"1", true, 1.0},         {"7.5", true, 1.0},   {"-3", true, 0.0},
+        {"1e-3", true, 0.001f},   {"", false, 0.0},     {"   ", false, 0.0},
+        {"Huge!", false, 0.0},    {"nan", false, 0.0},  {"0.5x", false, 0.0},
+        {"0.5 dB", false, 0.0},   {"x0.5", false, 0.0}, {"0,5", false, 0.0},
     };
     for (const Case& c : cases) {
         double value = 42.0;
@@ -72,9 +72,9 @@ TEST(DescriptionTexts, BoundedAndClosed) {
 
 TEST(DescriptionState, SavesAsStoredAndLoadsClamped) {
     quillon::Engine engine;
-    const float values[quillon::paramCount] = {0.25f, -0.0f, 2.0f, -1.0f,
-                                               std::numeric_limits<float>::quiet_NaN(),
-                                               1e-30f, 1.0f, 0.0f, 0.5f, 0.75f};
+    const float values[quillon::paramCount] = {
+        0.25f,  -0.0f, 2.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+        1e-30f, 1.0f,  0.0f, 0.5f,  0.75f};
     for (std::size_t i = 0; i < quillon::paramCount; ++i) engine.setParameter(i, values[i]);
     unsigned char saved[quillon::stateSize + 1];
     saved[quillon::stateSize] = 0xEE;
@@ -91,8 +91,8 @@ TEST(DescriptionState, SavesAsStoredAndLoadsClamped) {
         EXPECT_EQ(other.getParameter(i), quillon::paramDefault(i)) << i;
 
     ASSERT_TRUE(quillon::loadState(other, saved, sizeof saved));
-    const float expected[quillon::paramCount] = {0.25f, -0.0f, 1.0f, 0.0f, 0.0f,
-                                                 1e-30f, 1.0f, 0.0f, 0.5f, 0.75f};
+    const float expected[quillon::paramCount] = {0.25f,  -0.0f, 1.0f, 0.0f, 0.0f,
+                                                 1e-30f, 1.0f,  0.0f, 0.5f, 0.75f};
     for (std::size_t i = 0; i < quillon::paramCount; ++i) {
         if (i == 4) {
             EXPECT_TRUE(std::isnan(other.getParameter(i)));
@@ -104,9 +104,9 @@ TEST(DescriptionState, SavesAsStoredAndLoadsClamped) {
 }
 
 TEST(DescriptionState, ReadGivesTheValuesALoadLoads) {
-    const float values[quillon::paramCount] = {0.25f, -0.0f, 2.0f, -1.0f,
-                                               std::numeric_limits<float>::quiet_NaN(),
-                                               1e-30f, 1.0f, -1e30f, 0.5f, 0.75f};
+    const float values[quillon::paramCount] = {
+        0.25f,  -0.0f, 2.0f,   -1.0f, std::numeric_limits<float>::quiet_NaN(),
+        1e-30f, 1.0f,  -1e30f, 0.5f,  0.75f};
     unsigned char bytes[quillon::stateSize];
     std::memcpy(bytes, values, sizeof bytes);  // a little-endian machine
     quillon::Engine engine;

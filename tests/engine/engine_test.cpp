@@ -22,9 +22,9 @@
 namespace {
 
 using quillon::BlockValues;
+using quillon::channelLeft;  // the state keeps left/right pairs, indexed by channel last
 using quillon::Engine;
 using quillon::EngineState;
-using quillon::channelLeft;  // the state keeps left/right pairs, indexed by channel last
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -158,15 +158,19 @@ TEST(BlockPrologue, SectionCount) {
     const struct {
         double length;
         int sections;
-    } cases[] = {{3.0, 3}, {3.5, 4}, {19.0, 19}, {35.0, 35}, {0.0, 0}, {-2.0, 0},
-                 {nan, 0}, {36.5, 37}, {1e300, 37}, {inf, 37}};
+    } cases[] = {{3.0, 3},  {3.5, 4}, {19.0, 19}, {35.0, 35},  {0.0, 0},
+                 {-2.0, 0}, {nan, 0}, {36.5, 37}, {1e300, 37}, {inf, 37}};
     for (const auto& c : cases)
         EXPECT_EQ(quillon::sectionCount(c.length), c.sections) << "length " << c.length;
 }
 
 TEST(BlockPrologue, HostileRatesAndParametersKeepEveryCountInRange) {
-    const float weird[] = {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
-                           std::numeric_limits<float>::infinity(), 1e-30f, 1e30f};
+    const float weird[] = {0.0f,
+                           -44100.0f,
+                           std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(),
+                           1e-30f,
+                           1e30f};
     for (float rate : weird) {
         for (float value : weird) {
             quillon::ParameterValues p;
@@ -235,10 +239,15 @@ TEST(Noise, OutputBelowTheSmallestNormalIsWrittenAsZeroOfItsSign) {
         EXPECT_TRUE(sameBits(quillon::flushSubnormal(v), v)) << v;
     for (const double v : {dmin, -dmin, 1e-300, -0.0, inf})
         EXPECT_TRUE(sameBits(quillon::flushSubnormal(v), v)) << v;
-    for (const float v : {std::nextafter(fmin, 0.0f), std::numeric_limits<float>::denorm_min(), 3e-39f})
-        EXPECT_TRUE(sameBits(quillon::flushSubnormal(v), 0.0f) && sameBits(quillon::flushSubnormal(-v), -0.0f)) << v;
+    for (const float v :
+         {std::nextafter(fmin, 0.0f), std::numeric_limits<float>::denorm_min(), 3e-39f})
+        EXPECT_TRUE(sameBits(quillon::flushSubnormal(v), 0.0f) &&
+                    sameBits(quillon::flushSubnormal(-v), -0.0f))
+            << v;
     for (const double v : {std::nextafter(dmin, 0.0), 4.9e-324, 1e-310})
-        EXPECT_TRUE(sameBits(quillon::flushSubnormal(v), 0.0) && sameBits(quillon::flushSubnormal(-v), -0.0)) << v;
+        EXPECT_TRUE(sameBits(quillon::flushSubnormal(v), 0.0) &&
+                    sameBits(quillon::flushSubnormal(-v), -0.0))
+            << v;
     EXPECT_TRUE(std::isnan(quillon::flushSubnormal(std::numeric_limits<float>::quiet_NaN())));
     EXPECT_TRUE(std::isnan(quillon::flushSubnormal(nan)));
 }
@@ -252,8 +261,8 @@ TEST(Noise, SilenceGuardThresholdIsStrictAndInDouble) {
     } cases[] = {
         {0.0, true},
         {-0.0, true},
-        {1e-310, true},                                  // subnormal
-        {static_cast<double>(1.18e-23f), true},          // the float lies below the constant
+        {1e-310, true},                          // subnormal
+        {static_cast<double>(1.18e-23f), true},  // the float lies below the constant
         {std::nextafter(1.18e-23, 0.0), true},
         {1.18e-23, false},
         {-1.18e-23, false},
@@ -386,10 +395,11 @@ TEST(Engine, NoneCompressionLeavesTheCompressorStill) {
     e->setParameter(quillon::paramCompression, 0.0f);
     run(*e, io, 128, 128, 44100.0f);
     EXPECT_EQ(std::memcmp(e->state().bandMain, before->bandMain, sizeof before->bandMain), 0);
-    EXPECT_EQ(std::memcmp(e->state().windowPhase, before->windowPhase,
-                          sizeof before->windowPhase), 0);
+    EXPECT_EQ(std::memcmp(e->state().windowPhase, before->windowPhase, sizeof before->windowPhase),
+              0);
     EXPECT_NE(std::memcmp(e->state().speakerLowMain, before->speakerLowMain,
-                          sizeof before->speakerLowMain), 0);
+                          sizeof before->speakerLowMain),
+              0);
 }
 
 TEST(Engine, NoiseAdvancesOncePerFrameWhateverTheBlocks) {
@@ -418,9 +428,11 @@ TEST(Engine, SilentFramesTakeSuccessiveNoiseValues) {
     double* outs[2] = {out, out + 1};
     e->processDoubleReplacing(ins, outs, 1, 44100.0f);
     // The first section of pass 0 saw the seed: delta = a * (x - 0), x = seed * 1.18e-17.
-    EXPECT_EQ(e->state().bandDelta[0][0][0][channelLeft], 0.9 * (static_cast<double>(n) * 1.18e-17));
+    EXPECT_EQ(e->state().bandDelta[0][0][0][channelLeft],
+              0.9 * (static_cast<double>(n) * 1.18e-17));
     quillon::noiseStep(n);
-    const double d0 = e->state().bandDelta[0][0][0][channelLeft], m0 = e->state().bandMain[0][0][0][channelLeft];
+    const double d0 = e->state().bandDelta[0][0][0][channelLeft],
+                 m0 = e->state().bandMain[0][0][0][channelLeft];
     e->processDoubleReplacing(ins, outs, 1, 44100.0f);
     EXPECT_EQ(e->state().bandDelta[0][0][0][channelLeft],
               (1.0 - 0.9) * d0 + 0.9 * (static_cast<double>(n) * 1.18e-17 - m0));

@@ -26,15 +26,15 @@ using ReferenceParameters = quillon::reference::Parameters;
 // A parameter value: often one of the ends, otherwise uniform in 0..1.
 float drawParameter(std::mt19937& rng) {
     switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
-        case 0: return 0.0f;
-        case 1: return 1.0f;
-        default: return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
+    case 0: return 0.0f;
+    case 1: return 1.0f;
+    default: return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
     }
 }
 
 ReferenceParameters drawParameters(std::mt19937& rng, bool heavy) {
     ReferenceParameters p;
-    float* fields[] = {&p.compression, &p.presence, &p.high, &p.mid,   &p.low,
+    float* fields[] = {&p.compression, &p.presence,    &p.high,       &p.mid,   &p.low,
                        &p.sub,         &p.speakerHigh, &p.speakerLow, &p.speed, &p.output};
     for (float* field : fields) *field = drawParameter(rng);
     if (heavy) p.compression = p.speakerHigh = p.speakerLow = 1.0f;
@@ -61,16 +61,16 @@ Signal drawSignal(std::mt19937& rng) {
 double drawSample(std::mt19937& rng, Signal signal, double phase) {
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     switch (signal) {
-        case Signal::silent: return unit(rng) < 0.0 ? 0.0 : 1e-30 * unit(rng);
-        case Signal::tiny: return 1e-6 * unit(rng);
-        case Signal::loud: return 8.0 * unit(rng);
-        case Signal::nonFinite: {
-            const int pick = std::uniform_int_distribution<int>(0, 99)(rng);
-            if (pick == 0) return std::numeric_limits<double>::quiet_NaN();
-            if (pick == 1) return std::numeric_limits<double>::infinity();
-            return 0.5 * unit(rng);
-        }
-        case Signal::music: break;
+    case Signal::silent: return unit(rng) < 0.0 ? 0.0 : 1e-30 * unit(rng);
+    case Signal::tiny: return 1e-6 * unit(rng);
+    case Signal::loud: return 8.0 * unit(rng);
+    case Signal::nonFinite: {
+        const int pick = std::uniform_int_distribution<int>(0, 99)(rng);
+        if (pick == 0) return std::numeric_limits<double>::quiet_NaN();
+        if (pick == 1) return std::numeric_limits<double>::infinity();
+        return 0.5 * unit(rng);
+    }
+    case Signal::music: break;
     }
     return 0.6 * std::sin(phase) + 0.2 * std::sin(phase * 7.3) + 0.05 * unit(rng);
 }
@@ -119,7 +119,8 @@ void runCase(std::uint32_t seed, int blocks, bool heavy) {
                            : pickSize == 2 ? 1
                                            : std::uniform_int_distribution<int>(2, 700)(rng);
         const Signal signalL = drawSignal(rng);
-        const Signal signalR = std::uniform_int_distribution<int>(0, 1)(rng) ? signalL : drawSignal(rng);
+        const Signal signalR =
+            std::uniform_int_distribution<int>(0, 1)(rng) ? signalL : drawSignal(rng);
         std::vector<double> inL(frames), inR(frames);
         for (int f = 0; f < frames; ++f) {
             phase += 0.031;
@@ -165,8 +166,10 @@ void runCase(std::uint32_t seed, int blocks, bool heavy) {
         SCOPED_TRACE(::testing::Message() << "channel " << ch);
         for (int r = 0; r < quillon::bandRows; ++r)
             for (int k = 0; k < quillon::bandColumns; ++k) {
-                EXPECT_TRUE(same(s.bandMain[r / 2][k][r % 2][ch], c.bandMain[r][k])) << r << ' ' << k;
-                EXPECT_TRUE(same(s.bandDelta[r / 2][k][r % 2][ch], c.bandDelta[r][k])) << r << ' ' << k;
+                EXPECT_TRUE(same(s.bandMain[r / 2][k][r % 2][ch], c.bandMain[r][k]))
+                    << r << ' ' << k;
+                EXPECT_TRUE(same(s.bandDelta[r / 2][k][r % 2][ch], c.bandDelta[r][k]))
+                    << r << ' ' << k;
             }
         for (int i = 0; i < quillon::speakerSections; ++i) {
             EXPECT_TRUE(same(s.speakerLowMain[i][ch], c.speakerLowMain[i])) << i;
@@ -240,7 +243,8 @@ TEST(ProductionMatchesLiteral, WindowsWrittenFromOutside) {
         p.speed = 0.0f;
         apply(*fast, p);
         constexpr int frames = 600;
-        std::vector<double> inL(frames), inR(frames), al(frames), ar(frames), bl(frames), br(frames);
+        std::vector<double> inL(frames), inR(frames), al(frames), ar(frames), bl(frames),
+            br(frames);
         for (int f = 0; f < frames; ++f) {
             inL[f] = 0.4 * std::sin(0.05 * f);
             inR[f] = 0.3 * std::sin(0.07 * f);

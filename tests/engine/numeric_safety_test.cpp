@@ -64,11 +64,11 @@ public:
     double operator()() {
         ++t;
         switch (kind) {
-            case 0: return uniform(rng);
-            case 1: return (t & 1) ? 1.0 : -1.0;
-            case 2: return std::sin(phaseStep * static_cast<double>(t));
-            case 3: return (t / 2000) % 2 ? 0.0 : 1.5 * uniform(rng);
-            default: return 0.99 * (uniform(rng) > 0 ? 1.0 : -1.0);
+        case 0: return uniform(rng);
+        case 1: return (t & 1) ? 1.0 : -1.0;
+        case 2: return std::sin(phaseStep * static_cast<double>(t));
+        case 3: return (t / 2000) % 2 ? 0.0 : 1.5 * uniform(rng);
+        default: return 0.99 * (uniform(rng) > 0 ? 1.0 : -1.0);
         }
     }
 
@@ -236,11 +236,13 @@ TEST_P(LowRate, LoudInputForMinutesStaysFinite) {
         if (doublePath) {
             fill(d, source, 1.0);
             engine.processDoubleReplacing(d.inputs(), outD, n, rate);
-            for (int k = 0; k < n; ++k) finite = finite && std::isfinite(outDL[k]) && std::isfinite(outDR[k]);
+            for (int k = 0; k < n; ++k)
+                finite = finite && std::isfinite(outDL[k]) && std::isfinite(outDR[k]);
         } else {
             fill(f, source, -1.0);
             engine.processReplacing(f.inputs(), outF, n, rate);
-            for (int k = 0; k < n; ++k) finite = finite && std::isfinite(outFL[k]) && std::isfinite(outFR[k]);
+            for (int k = 0; k < n; ++k)
+                finite = finite && std::isfinite(outFL[k]) && std::isfinite(outFR[k]);
         }
         ASSERT_TRUE(finite) << "output at frame " << done << " (regime " << regime << ")";
         ASSERT_TRUE(memoriesFinite(engine)) << "memories at frame " << done;
@@ -305,9 +307,11 @@ TEST_P(OneBadBlock, TheNextBlockRecoversAndFiniteInputKeepsTheExactVoice) {
     bool anyNonFinite = false;
     for (int k = 0; k < n; ++k) anyNonFinite |= !std::isfinite(badL[k]) || !std::isfinite(badR[k]);
     EXPECT_EQ(anyNonFinite, fault.outputShowsIt);
-    if (fault.channel >= 0) {  // the bad sample shows from its frame on; the other channel is untouched
+    if (fault.channel >=
+        0) {  // the bad sample shows from its frame on; the other channel is untouched
         EXPECT_FALSE(std::isfinite(fault.channel == 0 ? badL[37] : badR[37]));
-        EXPECT_TRUE(fault.channel == 0 ? sameBits(badR, litR, "right") : sameBits(badL, litL, "left"));
+        EXPECT_TRUE(fault.channel == 0 ? sameBits(badR, litR, "right")
+                                       : sameBits(badL, litL, "left"));
     }
     if (fault.param >= 0) setBoth(engine, literal, fault.param, good);
     literal.recover();
@@ -322,7 +326,8 @@ TEST_P(OneBadBlock, TheNextBlockRecoversAndFiniteInputKeepsTheExactVoice) {
             Block<float> b(n);
             fill(b, source);
             std::vector<float> outL, outR;
-            ASSERT_TRUE(blockMatches(engine, literal, b, rate, outL, outR)) << "block " << block << " after";
+            ASSERT_TRUE(blockMatches(engine, literal, b, rate, outL, outR))
+                << "block " << block << " after";
             for (int k = 0; k < n; ++k) {
                 ASSERT_TRUE(std::isfinite(outL[k]) && std::isfinite(outR[k])) << "block " << block;
                 if (block >= 20) {
@@ -360,21 +365,19 @@ Fault rateFault(const char* name, float rate, bool outputShowsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, OneBadBlock,
-    ::testing::Values(inputFault("NaNLeft", 0, nan), inputFault("NaNRight", 1, nan),
-                      inputFault("PlusInfLeft", 0, inf), inputFault("MinusInfRight", 1, -inf),
-                      paramFault("NaNCompres", paramCompression, nan, false),
-                      paramFault("NaNPresnce", paramPresence, nan, false),
-                      paramFault("NaNHigh", paramHigh, nan, false),
-                      paramFault("NaNMid", paramMid, nan, false),
-                      paramFault("NaNLow", paramLow, nan, false),
-                      paramFault("NaNSub", paramSub, nan, false),
-                      paramFault("NaNHSpeakr", paramSpeakerHigh, nan, false),
-                      paramFault("NaNLSpeakr", paramSpeakerLow, nan, false),
-                      paramFault("NaNSpeed", paramSpeed, nan, false),
-                      paramFault("NaNOutput", paramOutput, nan, false),
-                      paramFault("HugeSub", paramSub, 3e38f, false),
-                      paramFault("InfSub", paramSub, inf, false),
-                      rateFault("NaNRate", nan, true), rateFault("NegativeRate", -44100.0f, true)),
+    ::testing::Values(
+        inputFault("NaNLeft", 0, nan), inputFault("NaNRight", 1, nan),
+        inputFault("PlusInfLeft", 0, inf), inputFault("MinusInfRight", 1, -inf),
+        paramFault("NaNCompres", paramCompression, nan, false),
+        paramFault("NaNPresnce", paramPresence, nan, false),
+        paramFault("NaNHigh", paramHigh, nan, false), paramFault("NaNMid", paramMid, nan, false),
+        paramFault("NaNLow", paramLow, nan, false), paramFault("NaNSub", paramSub, nan, false),
+        paramFault("NaNHSpeakr", paramSpeakerHigh, nan, false),
+        paramFault("NaNLSpeakr", paramSpeakerLow, nan, false),
+        paramFault("NaNSpeed", paramSpeed, nan, false),
+        paramFault("NaNOutput", paramOutput, nan, false),
+        paramFault("HugeSub", paramSub, 3e38f, false), paramFault("InfSub", paramSub, inf, false),
+        rateFault("NaNRate", nan, true), rateFault("NegativeRate", -44100.0f, true)),
     [](const ::testing::TestParamInfo<Fault>& fault) { return std::string(fault.param.name); });
 
 }  // namespace

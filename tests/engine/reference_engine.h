@@ -30,8 +30,8 @@ struct Parameters {
 
 // The fields in the order of the host's parameter indices.
 inline constexpr float Parameters::*parameterFields[] = {
-    &Parameters::compression, &Parameters::presence, &Parameters::high,
-    &Parameters::mid,         &Parameters::low,      &Parameters::sub,
+    &Parameters::compression, &Parameters::presence,   &Parameters::high,
+    &Parameters::mid,         &Parameters::low,        &Parameters::sub,
     &Parameters::speakerHigh, &Parameters::speakerLow, &Parameters::speed,
     &Parameters::output};
 
@@ -194,9 +194,9 @@ private:
                 const double o = c.windowOld[k];
                 const double m = c.windowMid[k];
                 const double n = c.windowNew[k];
-                const double level =
-                    (((o * (1.0 - phi) + phi * m) * (1.0 - phi) + m) + (n * phi + (1.0 - phi) * m) * phi) *
-                    0.5;
+                const double level = (((o * (1.0 - phi) + phi * m) * (1.0 - phi) + m) +
+                                      (n * phi + (1.0 - phi) * m) * phi) *
+                                     0.5;
                 total = level + total;
                 acc = (1.0 - std::fmin(total * 0.01, 1.0)) * accNew;
                 x = y;
@@ -215,7 +215,8 @@ private:
             const double w = 1.0 / b.lowCutLength;
             double v = s;
             for (int i = 0; i < sections && b.lowCutLength > i; ++i) {
-                const double y = lowpassStep(b.lowCutCoeff, v, c.speakerLowMain[i], c.speakerLowDelta[i]);
+                const double y =
+                    lowpassStep(b.lowCutCoeff, v, c.speakerLowMain[i], c.speakerLowDelta[i]);
                 r = r - w * y;
                 v = y;
             }
@@ -245,11 +246,11 @@ private:
     }
 
     static void recoverNonFinite(Channel& c) {
-        const bool finite = allFinite(c.bandMain) && allFinite(c.bandDelta) &&
-                            allFinite(c.speakerHighMain) && allFinite(c.speakerHighDelta) &&
-                            allFinite(c.speakerLowMain) && allFinite(c.speakerLowDelta) &&
-                            allFinite(c.windowNew) && allFinite(c.windowMid) && allFinite(c.windowOld) &&
-                            allFinite(c.windowSum) && allFinite(c.windowPhase);
+        const bool finite =
+            allFinite(c.bandMain) && allFinite(c.bandDelta) && allFinite(c.speakerHighMain) &&
+            allFinite(c.speakerHighDelta) && allFinite(c.speakerLowMain) &&
+            allFinite(c.speakerLowDelta) && allFinite(c.windowNew) && allFinite(c.windowMid) &&
+            allFinite(c.windowOld) && allFinite(c.windowSum) && allFinite(c.windowPhase);
         if (finite) return;
         const std::uint32_t noise = c.noise;
         c = Channel{};

@@ -72,14 +72,16 @@ double sampleAt(const std::vector<unsigned char>& bytes, std::size_t sampleBytes
 }
 
 // Where the stored frames first differ, with both values, or an empty text.
-std::string firstDifference(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want,
-                            std::size_t sampleBytes, int firstFrame) {
+std::string firstDifference(const std::vector<unsigned char>& got,
+                            const std::vector<unsigned char>& want, std::size_t sampleBytes,
+                            int firstFrame) {
     const std::size_t samples = std::min(got.size(), want.size()) / sampleBytes;
     for (std::size_t i = 0; i < samples; ++i) {
         if (std::memcmp(&got[i * sampleBytes], &want[i * sampleBytes], sampleBytes) == 0) continue;
         std::ostringstream text;
-        text << "frame " << firstFrame + static_cast<int>(i / 2) << (i % 2 ? " right: " : " left: ") << std::hexfloat
-             << sampleAt(got, sampleBytes, i) << " here, " << sampleAt(want, sampleBytes, i) << " stored";
+        text << "frame " << firstFrame + static_cast<int>(i / 2) << (i % 2 ? " right: " : " left: ")
+             << std::hexfloat << sampleAt(got, sampleBytes, i) << " here, "
+             << sampleAt(want, sampleBytes, i) << " stored";
         return text.str();
     }
     return {};
@@ -87,14 +89,15 @@ std::string firstDifference(const std::vector<unsigned char>& got, const std::ve
 
 TEST(StoredReferenceOutputs, Reproduced) {
     const std::map<std::string, StoredRun> stored = readDigests();
-    ASSERT_EQ(stored.size(), ro::cases().size())
-        << "tests/data/reference/digests.txt must list every run of tests/engine/reference_outputs.h";
+    ASSERT_EQ(stored.size(), ro::cases().size()) << "tests/data/reference/digests.txt must list "
+                                                    "every run of tests/engine/reference_outputs.h";
     RecordProperty("lanes", quillon::lanePath);
     for (const ro::Case& c : ro::cases()) {
         SCOPED_TRACE(c.name);
         const auto found = stored.find(c.name);
         ASSERT_NE(found, stored.end()) << "no stored digest";
-        const std::vector<unsigned char> want = readFile(std::string(QUILLON_REFERENCE_DIR) + "/" + c.name + ".raw");
+        const std::vector<unsigned char> want =
+            readFile(std::string(QUILLON_REFERENCE_DIR) + "/" + c.name + ".raw");
         const ro::Output out = ro::render(c);
         const std::vector<unsigned char> got = ro::storedPart(out);
         ASSERT_EQ(found->second.frames, c.frames);
@@ -105,7 +108,8 @@ TEST(StoredReferenceOutputs, Reproduced) {
         const double tolerance = QUILLON_REFERENCE_TOLERANCE;
         double largest = 0.0;
         for (std::size_t i = 0; i < got.size() / out.sampleBytes; ++i) {
-            const double difference = std::fabs(sampleAt(got, out.sampleBytes, i) - sampleAt(want, out.sampleBytes, i));
+            const double difference =
+                std::fabs(sampleAt(got, out.sampleBytes, i) - sampleAt(want, out.sampleBytes, i));
             if (std::isnan(difference)) {
                 largest = difference;  // fails the comparison below
                 break;
@@ -113,10 +117,11 @@ TEST(StoredReferenceOutputs, Reproduced) {
             largest = std::max(largest, difference);
         }
         EXPECT_LE(largest, tolerance) << firstDifference(got, want, out.sampleBytes, firstFrame);
-        std::printf("[   NOTE   ] %s: compared within %g (this C library's sin rounds otherwise than "
-                    "glibc's): %s, largest difference %g\n",
-                    c.name, tolerance, digest == found->second.digest ? "identical" : "not identical",
-                    largest);
+        std::printf(
+            "[   NOTE   ] %s: compared within %g (this C library's sin rounds otherwise than "
+            "glibc's): %s, largest difference %g\n",
+            c.name, tolerance, digest == found->second.digest ? "identical" : "not identical",
+            largest);
 #else
         EXPECT_EQ(firstDifference(got, want, out.sampleBytes, firstFrame), "");
         EXPECT_EQ(digest, found->second.digest) << "the whole output differs from the stored run";

@@ -8,7 +8,8 @@
 // little-endian samples (float or double as the run's path), interleaved left, right;
 // and a line "<name> <frames> <digest>" in digests.txt, the digest being FNV-1a (64 bit)
 // over the little-endian bytes of every output frame in the same layout.
-// quillon-reference-outputs (tests/engine/reference_outputs_main.cpp) writes both; see docs/building.md.
+// quillon-reference-outputs (tests/engine/reference_outputs_main.cpp) writes both; see
+// docs/building.md.
 #pragma once
 
 #include <algorithm>
@@ -32,28 +33,57 @@ struct Case {
     bool doublePath;
     Input input;
     int frames;
-    std::vector<int> blockSizes;           // used in turn until the run's frames are done
-    std::vector<float> parameters;         // the ten host parameters, in index order
-    std::vector<float> laterParameters;    // if not empty: set from the block at frames / 2 on
+    std::vector<int> blockSizes;         // used in turn until the run's frames are done
+    std::vector<float> parameters;       // the ten host parameters, in index order
+    std::vector<float> laterParameters;  // if not empty: set from the block at frames / 2 on
 };
 
 // Defaults: 0.5 0.8 0.7 0.5 0.7 0.4 0.8 0.4 0.3 1.
 inline const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
-        {"defaults-44100-float", 44100.0f, false, Input::music, 8192, {512},
-         {0.5f, 0.8f, 0.7f, 0.5f, 0.7f, 0.4f, 0.8f, 0.4f, 0.3f, 1.0f}, {}},
-        {"defaults-44100-double", 44100.0f, true, Input::music, 8192, {512},
-         {0.5f, 0.8f, 0.7f, 0.5f, 0.7f, 0.4f, 0.8f, 0.4f, 0.3f, 1.0f}, {}},
+        {"defaults-44100-float",
+         44100.0f,
+         false,
+         Input::music,
+         8192,
+         {512},
+         {0.5f, 0.8f, 0.7f, 0.5f, 0.7f, 0.4f, 0.8f, 0.4f, 0.3f, 1.0f},
+         {}},
+        {"defaults-44100-double",
+         44100.0f,
+         true,
+         Input::music,
+         8192,
+         {512},
+         {0.5f, 0.8f, 0.7f, 0.5f, 0.7f, 0.4f, 0.8f, 0.4f, 0.3f, 1.0f},
+         {}},
         // Every compressor pass, loud input, odd block sizes; the low speaker just below
         // its end (with both speakers at 1 only rounding residue would be left).
-        {"heaviest-48000-double", 48000.0f, true, Input::loud, 12000, {1, 64, 333, 4096, 7},
-         {1.0f, 0.9f, 0.3f, 0.6f, 0.2f, 0.7f, 1.0f, 0.9f, 0.55f, 0.8f}, {}},
+        {"heaviest-48000-double",
+         48000.0f,
+         true,
+         Input::loud,
+         12000,
+         {1, 64, 333, 4096, 7},
+         {1.0f, 0.9f, 0.3f, 0.6f, 0.2f, 0.7f, 1.0f, 0.9f, 0.55f, 0.8f},
+         {}},
         // A window closing every few passes; blocks of 0 frames move the speed ramp only.
-        {"speed1-96000-float", 96000.0f, false, Input::music, 9000, {256, 0, 100, 1000, 3},
-         {0.8f, 0.3f, 0.9f, 0.1f, 0.6f, 0.5f, 0.2f, 0.7f, 1.0f, 0.6f}, {}},
+        {"speed1-96000-float",
+         96000.0f,
+         false,
+         Input::music,
+         9000,
+         {256, 0, 100, 1000, 3},
+         {0.8f, 0.3f, 0.9f, 0.1f, 0.6f, 0.5f, 0.2f, 0.7f, 1.0f, 0.6f},
+         {}},
         // Below the rate where the first stage's coefficient is held; silence reaches the
         // guard and the dither; every parameter moves halfway through.
-        {"automation-22050-float", 22050.0f, false, Input::quietWithGaps, 8000, {128, 37},
+        {"automation-22050-float",
+         22050.0f,
+         false,
+         Input::quietWithGaps,
+         8000,
+         {128, 37},
          {0.6f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.5f, 0.0f, 0.7f, 1.0f},
          {0.95f, 0.1f, 0.6f, 0.3f, 0.9f, 0.2f, 0.9f, 0.6f, 0.05f, 0.5f}},
     };
@@ -88,7 +118,10 @@ struct InputSignal {
             // A quiet passage, then stretches of exact silence and of values the guard
             // treats as silence.
             const int phase = f % 2000;
-            const double scale = phase < 900 ? 0.02 : phase < 1400 ? 0.0 : phase < 1600 ? 1e-25 : 0.3;
+            const double scale = phase < 900    ? 0.02
+                                 : phase < 1400 ? 0.0
+                                 : phase < 1600 ? 1e-25
+                                                : 0.3;
             left *= scale;
             right *= scale;
         }
@@ -149,12 +182,14 @@ inline Output render(const Case& c) {
             const double* in[] = {inL.data(), inR.data()};
             double* o[] = {outL.data(), outR.data()};
             engine->processDoubleReplacing(in, o, frames, c.sampleRate);
-            for (std::size_t f = 0; f < n; ++f) putLittleEndian(out.bytes, outL[f]), putLittleEndian(out.bytes, outR[f]);
+            for (std::size_t f = 0; f < n; ++f)
+                putLittleEndian(out.bytes, outL[f]), putLittleEndian(out.bytes, outR[f]);
         } else {
             const float* in[] = {inLf.data(), inRf.data()};
             float* o[] = {outLf.data(), outRf.data()};
             engine->processReplacing(in, o, frames, c.sampleRate);
-            for (std::size_t f = 0; f < n; ++f) putLittleEndian(out.bytes, outLf[f]), putLittleEndian(out.bytes, outRf[f]);
+            for (std::size_t f = 0; f < n; ++f)
+                putLittleEndian(out.bytes, outLf[f]), putLittleEndian(out.bytes, outRf[f]);
         }
         done += frames;
     }
@@ -175,7 +210,8 @@ inline std::uint64_t digest(const std::vector<unsigned char>& bytes) {
 inline std::vector<unsigned char> storedPart(const Output& out) {
     const std::size_t tail = static_cast<std::size_t>(storedFrames) * 2 * out.sampleBytes;
     const std::size_t from = out.bytes.size() > tail ? out.bytes.size() - tail : 0;
-    return std::vector<unsigned char>(out.bytes.begin() + static_cast<std::ptrdiff_t>(from), out.bytes.end());
+    return std::vector<unsigned char>(out.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                      out.bytes.end());
 }
 
 }  // namespace quillon::reference_outputs

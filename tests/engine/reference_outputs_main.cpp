@@ -24,7 +24,8 @@ std::string hex(std::uint64_t v) {
 
 bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     file.close();
     return static_cast<bool>(file);
 }
@@ -40,7 +41,9 @@ int main(int argc, char** argv) {
     const std::string folder = argv[argc - 1];
 #if !(defined(__x86_64__) && defined(__GLIBC__))
     if (write) {
-        std::fprintf(stderr, "the stored outputs come from an x86-64 build with glibc; this one only compares\n");
+        std::fprintf(
+            stderr,
+            "the stored outputs come from an x86-64 build with glibc; this one only compares\n");
         return 1;
     }
 #endif
@@ -59,7 +62,9 @@ int main(int argc, char** argv) {
         const bool same = found != stored.end() && found->second == digest;
         changed += same ? 0 : 1;
         std::printf("%-26s %6d frames  %s  %s\n", c.name, c.frames, digest.c_str(),
-                    same ? "as stored" : found == stored.end() ? "not stored" : "DIFFERS from stored");
+                    same                    ? "as stored"
+                    : found == stored.end() ? "not stored"
+                                            : "DIFFERS from stored");
         digests += std::string(c.name) + " " + std::to_string(c.frames) + " " + digest + "\n";
         if (write && !writeBytes(folder + "/" + c.name + ".raw", ro::storedPart(out))) {
             std::fprintf(stderr, "cannot write %s/%s.raw\n", folder.c_str(), c.name);
@@ -67,11 +72,13 @@ int main(int argc, char** argv) {
         }
     }
     if (write) {
-        if (!writeBytes(folder + "/digests.txt", std::vector<unsigned char>(digests.begin(), digests.end()))) {
+        if (!writeBytes(folder + "/digests.txt",
+                        std::vector<unsigned char>(digests.begin(), digests.end()))) {
             std::fprintf(stderr, "cannot write %s/digests.txt\n", folder.c_str());
             return 2;
         }
-        std::printf("wrote %zu runs to %s (%s lanes)\n", ro::cases().size(), folder.c_str(), quillon::lanePath);
+        std::printf("wrote %zu runs to %s (%s lanes)\n", ro::cases().size(), folder.c_str(),
+                    quillon::lanePath);
         return 0;
     }
     return changed == 0 ? 0 : 3;

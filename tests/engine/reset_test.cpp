@@ -34,7 +34,8 @@ void run(Engine& engine, std::mt19937& rng, std::int32_t frames, std::vector<dou
 }
 
 TEST(EngineReset, MemoriesAreAFreshEnginesNoiseAndParametersKept) {
-    const float values[quillon::paramCount] = {1.0f, 0.9f, 0.2f, 0.6f, 0.3f, 0.8f, 1.0f, 1.0f, 0.7f, 0.5f};
+    const float values[quillon::paramCount] = {1.0f, 0.9f, 0.2f, 0.6f, 0.3f,
+                                               0.8f, 1.0f, 1.0f, 0.7f, 0.5f};
     std::srand(5);
     Engine used;
     for (std::size_t i = 0; i < quillon::paramCount; ++i) used.setParameter(i, values[i]);
@@ -55,7 +56,8 @@ TEST(EngineReset, MemoriesAreAFreshEnginesNoiseAndParametersKept) {
     // Every member, up to the last one (the padding after it is nobody's).
     constexpr std::size_t members = offsetof(EngineState, noiseR) + sizeof(std::uint32_t);
     EXPECT_EQ(std::memcmp(&used.state(), &fresh.state(), members), 0);
-    for (std::size_t i = 0; i < quillon::paramCount; ++i) EXPECT_EQ(used.getParameter(i), values[i]);
+    for (std::size_t i = 0; i < quillon::paramCount; ++i)
+        EXPECT_EQ(used.getParameter(i), values[i]);
 
     std::mt19937 rngA(2), rngB(2);
     std::vector<double> aL, aR, bL, bR;

@@ -33,12 +33,12 @@ public:
     double operator()() {
         ++t;
         switch (kind) {
-            case 0: return level * uniform(rng);
-            case 1: return level * std::sin(step * static_cast<double>(t));
-            case 2: return 0.0;  // silence after whatever came before
-            case 3: return (t & 1) ? level : -level;
-            case 4: return uniform(rng) > 0.999 ? level * uniform(rng) : 1e-30;  // clicks
-            default: return level * (uniform(rng) > 0 ? 1.0 : -1.0);
+        case 0: return level * uniform(rng);
+        case 1: return level * std::sin(step * static_cast<double>(t));
+        case 2: return 0.0;  // silence after whatever came before
+        case 3: return (t & 1) ? level : -level;
+        case 4: return uniform(rng) > 0.999 ? level * uniform(rng) : 1e-30;  // clicks
+        default: return level * (uniform(rng) > 0 ? 1.0 : -1.0);
         }
     }
 

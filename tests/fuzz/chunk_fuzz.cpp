@@ -34,7 +34,8 @@ bool blockFinite(AEffect* effect, FuzzedDataProvider& data) {
     quillon::fuzz::GuardedBlock<Sample> block(data, frames, data.ConsumeBool());
     bool inputFinite = true;
     for (int k = 0; k < frames; ++k)
-        inputFinite = inputFinite && std::isfinite(block.inputs[0][k]) && std::isfinite(block.inputs[1][k]);
+        inputFinite =
+            inputFinite && std::isfinite(block.inputs[0][k]) && std::isfinite(block.inputs[1][k]);
     if constexpr (sizeof(Sample) == sizeof(float))
         effect->processReplacing(effect, block.inputs, block.outputs, frames);
     else
@@ -42,7 +43,8 @@ bool blockFinite(AEffect* effect, FuzzedDataProvider& data) {
     block.checkGuards();
     bool outputFinite = true;
     for (int k = 0; k < frames; ++k)
-        outputFinite = outputFinite && std::isfinite(block.outputs[0][k]) && std::isfinite(block.outputs[1][k]);
+        outputFinite = outputFinite && std::isfinite(block.outputs[0][k]) &&
+                       std::isfinite(block.outputs[1][k]);
     return !inputFinite || outputFinite;
 }
 
@@ -69,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const std::vector<std::uint8_t> given = data.ConsumeBytes<std::uint8_t>(length);
         std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[given.size()]);
         if (!given.empty()) std::memcpy(chunk.get(), given.data(), given.size());
-        const VstIntPtr told =
-            shortBy < 0 ? -static_cast<VstIntPtr>(given.size()) - 1
-                        : static_cast<VstIntPtr>(given.size()) - std::min<VstIntPtr>(shortBy, given.size());
+        const VstIntPtr told = shortBy < 0 ? -static_cast<VstIntPtr>(given.size()) - 1
+                                           : static_cast<VstIntPtr>(given.size()) -
+                                                 std::min<VstIntPtr>(shortBy, given.size());
 
         effect->dispatcher(effect, effSetChunk, isPreset, told, chunk.get(), 0.0f);
         if (told >= chunkBytes)
@@ -83,11 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             }
 
         void* saved = nullptr;
-        if (effect->dispatcher(effect, effGetChunk, isPreset, 0, &saved, 0.0f) != chunkBytes || saved == nullptr)
+        if (effect->dispatcher(effect, effGetChunk, isPreset, 0, &saved, 0.0f) != chunkBytes ||
+            saved == nullptr)
             fail("effGetChunk did not answer 40 bytes");
         if (std::memcmp(saved, expected, chunkBytes) != 0)  // little-endian machine
             fail("the saved chunk is not the loaded values, clamped");
-        const bool finite = doublePath ? blockFinite<double>(effect, data) : blockFinite<float>(effect, data);
+        const bool finite =
+            doublePath ? blockFinite<double>(effect, data) : blockFinite<float>(effect, data);
         if (!finite && !nanLoaded) fail("non-finite output after loading values in 0..1");
     }
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);

@@ -105,7 +105,8 @@ void dispatch(Session& s, FuzzedDataProvider& data) {
     }
     case PtrKind::chunkSlot: {
         std::unique_ptr<void*> slot(null ? nullptr : new void*(nullptr));
-        const VstIntPtr size = s.effect->dispatcher(s.effect, opcode, index, value, slot.get(), opt);
+        const VstIntPtr size =
+            s.effect->dispatcher(s.effect, opcode, index, value, slot.get(), opt);
         if (!slot) {
             if (size != 0) fail("effGetChunk without a slot answered a size");
             return;
@@ -127,13 +128,15 @@ void dispatch(Session& s, FuzzedDataProvider& data) {
             text.reset(new char[given.size() + 1]);
             std::memcpy(text.get(), given.c_str(), given.size() + 1);  // up to its first zero
         }
-        const VstIntPtr answer = s.effect->dispatcher(s.effect, opcode, index, value, text.get(), opt);
-        if (opcode == effCanDo && answer != 1 && answer != -1) fail("effCanDo answered neither 1 nor -1");
+        const VstIntPtr answer =
+            s.effect->dispatcher(s.effect, opcode, index, value, text.get(), opt);
+        if (opcode == effCanDo && answer != 1 && answer != -1)
+            fail("effCanDo answered neither 1 nor -1");
         return;
     }
     case PtrKind::chunkIn: {
-        const std::vector<std::uint8_t> bytes =
-            data.ConsumeBytes<std::uint8_t>(data.ConsumeIntegralInRange<std::size_t>(0, 2 * chunkBytes));
+        const std::vector<std::uint8_t> bytes = data.ConsumeBytes<std::uint8_t>(
+            data.ConsumeIntegralInRange<std::size_t>(0, 2 * chunkBytes));
         std::unique_ptr<std::uint8_t[]> chunk;
         if (!null) {
             chunk.reset(new std::uint8_t[bytes.size()]);  // exactly the bytes given, no slack
@@ -190,7 +193,8 @@ void parameter(Session& s, FuzzedDataProvider& data) {
         if (inside) s.model[index] = v;
     } else {
         const float v = s.effect->getParameter(s.effect, index);
-        if (!sameBits(v, inside ? s.model[index] : 0.0f)) fail("getParameter is not the value stored");
+        if (!sameBits(v, inside ? s.model[index] : 0.0f))
+            fail("getParameter is not the value stored");
     }
 }
 
@@ -216,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         default: parameter(s, data); break;
         }
     }
-    if (s.effect->dispatcher(s.effect, effClose, 0, 0, nullptr, 0.0f) != 1) fail("effClose did not answer 1");
+    if (s.effect->dispatcher(s.effect, effClose, 0, 0, nullptr, 0.0f) != 1)
+        fail("effClose did not answer 1");
     return 0;
 }

@@ -58,22 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Run run;
     while (data.remaining_bytes() > 0 && run.framesLeft > 0) {
         switch (data.ConsumeIntegralInRange<int>(0, 3)) {
-            case 0: {
-                // Mostly real indices, sometimes far outside them.
-                const auto index = data.ConsumeIntegral<std::uint8_t>();
-                const std::size_t i = index < 200 ? index % quillon::paramCount
-                                                  : static_cast<std::size_t>(index) << 24;
-                const float v = anyFloat(data);
-                run.tame = run.tame && (i >= quillon::paramCount || (v >= 0.0f && v <= 1.0f));
-                run.engine.setParameter(i, v);
-                break;
-            }
-            case 1:
-                run.sampleRate = anyFloat(data);
-                run.tame = run.tame && std::isfinite(run.sampleRate) && run.sampleRate > 0.0f;
-                break;
-            case 2: processBlock<float>(run, data); break;
-            default: processBlock<double>(run, data); break;
+        case 0: {
+            // Mostly real indices, sometimes far outside them.
+            const auto index = data.ConsumeIntegral<std::uint8_t>();
+            const std::size_t i =
+                index < 200 ? index % quillon::paramCount : static_cast<std::size_t>(index) << 24;
+            const float v = anyFloat(data);
+            run.tame = run.tame && (i >= quillon::paramCount || (v >= 0.0f && v <= 1.0f));
+            run.engine.setParameter(i, v);
+            break;
+        }
+        case 1:
+            run.sampleRate = anyFloat(data);
+            run.tame = run.tame && std::isfinite(run.sampleRate) && run.sampleRate > 0.0f;
+            break;
+        case 2: processBlock<float>(run, data); break;
+        default: processBlock<double>(run, data); break;
         }
     }
     return 0;

@@ -64,8 +64,7 @@ struct GuardedChannel {
 // sample replaced by any value. In place, the outputs hold the input and serve as both.
 template <class Sample>
 struct GuardedBlock {
-    GuardedBlock(FuzzedDataProvider& data, int frames, bool inPlace)
-        : left(frames), right(frames) {
+    GuardedBlock(FuzzedDataProvider& data, int frames, bool inPlace) : left(frames), right(frames) {
         std::uint32_t noise = data.ConsumeIntegral<std::uint32_t>() | 1u;
         const double scale = anyFloat(data);
         const float special = anyFloat(data);

@@ -46,8 +46,9 @@ TEST_F(Lv2Allocation, TheCounterSeesTheBundlesAllocations) {
     ASSERT_NE(loaded, nullptr);
     const LV2_Descriptor* descriptor = lilv_instance_get_descriptor(loaded);
     LV2_Handle handle = nullptr;
-    EXPECT_GT(allocationsIn([&] { handle = descriptor->instantiate(descriptor, 48000.0, "", nullptr); }),
-              0);
+    EXPECT_GT(
+        allocationsIn([&] { handle = descriptor->instantiate(descriptor, 48000.0, "", nullptr); }),
+        0);
     ASSERT_NE(handle, nullptr);
     descriptor->cleanup(handle);
     lilv_instance_free(loaded);

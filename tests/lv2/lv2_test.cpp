@@ -108,9 +108,9 @@ TEST(Lv2Description, PluginIdentityAndFeatures) {
     lilv_nodes_free(minors);
 
     // What hosts show of it: a line, a comment, the project it belongs to.
-    for (const char* property : {"http://usefulinc.com/ns/doap#shortdesc",
-                                 "http://www.w3.org/2000/01/rdf-schema#comment",
-                                 "http://lv2plug.in/ns/lv2core#project"}) {
+    for (const char* property :
+         {"http://usefulinc.com/ns/doap#shortdesc", "http://www.w3.org/2000/01/rdf-schema#comment",
+          "http://lv2plug.in/ns/lv2core#project"}) {
         auto uri = lv2().uri(property);
         LilvNodes* values = lilv_plugin_get_value(plugin, uri.get());
         EXPECT_EQ(lilv_nodes_size(values), 1u) << property;
@@ -318,7 +318,10 @@ Signal makeInput(std::size_t frames, unsigned seed) {
     Signal s{std::vector<float>(frames), std::vector<float>(frames)};
     for (std::size_t i = 0; i < frames; ++i) {
         const std::size_t stretch = (i / 300) % 4;
-        const float scale = stretch == 0 ? 0.5f : stretch == 1 ? 0.0f : stretch == 2 ? 1e-25f : 1.5f;
+        const float scale = stretch == 0   ? 0.5f
+                            : stretch == 1 ? 0.0f
+                            : stretch == 2 ? 1e-25f
+                                           : 1.5f;
         s.left[i] = scale * level(random);
         s.right[i] = stretch == 1 && i % 2 == 0 ? 0.0f : scale * level(random);
     }
@@ -400,15 +403,26 @@ struct Case {
 std::vector<Case> cases() {
     return {
         {"single frames, defaults", 44100.0, {defaults}, repeat(1, 900, 1)},
-        {"seven frames, settings changing every run", 48000.0, {defaults, mixed, ones},
+        {"seven frames, settings changing every run",
+         48000.0,
+         {defaults, mixed, ones},
          repeat(7, 200, 3)},
         {"512 frames", 44100.0, {mixed, zeros}, repeat(512, 6, 2)},
         {"4096 frames", 96000.0, {defaults, mixed}, repeat(4096, 3, 2)},
         {"mixed lengths, empty runs between",
          22050.0,
          {defaults, mixed, zeros, ones},
-         {{1, 0}, {7, 1}, {512, 2}, {0, 3}, {4096, 1}, {0, 0}, {3, 3}, {1000, 0}, {1, 2},
-          {4096, 3}, {7, 1}}},
+         {{1, 0},
+          {7, 1},
+          {512, 2},
+          {0, 3},
+          {4096, 1},
+          {0, 0},
+          {3, 3},
+          {1000, 0},
+          {1, 2},
+          {4096, 3},
+          {7, 1}}},
         {"outside 0..1 and non-finite controls",
          44100.0,
          {outside, defaults, nonFinite, mixed},
@@ -419,8 +433,9 @@ std::vector<Case> cases() {
 TEST(Lv2Audio, BitExactAgainstEngineAndVstModule) {
     ASSERT_NE(lv2().plugin(), nullptr);
     ASSERT_NE(quillonModule(), nullptr);
-    const std::pair<Layout, const char*> layouts[] = {
-        {Layout::separate, "separate"}, {Layout::inPlace, "in place"}, {Layout::crossed, "crossed"}};
+    const std::pair<Layout, const char*> layouts[] = {{Layout::separate, "separate"},
+                                                      {Layout::inPlace, "in place"},
+                                                      {Layout::crossed, "crossed"}};
     unsigned seed = 11;
     for (const Case& c : cases()) {
         const Signal input = makeInput(totalFrames(c.blocks), seed);
@@ -581,7 +596,8 @@ std::vector<LoadedPreset> loadPresets() {
         LoadedPreset p;
         p.uri = text(uri);
         LilvNodes* labels = lilv_world_find_nodes(world, uri, label.get(), nullptr);
-        if (labels != nullptr && lilv_nodes_size(labels) == 1) p.label = text(lilv_nodes_get_first(labels));
+        if (labels != nullptr && lilv_nodes_size(labels) == 1)
+            p.label = text(lilv_nodes_get_first(labels));
         lilv_nodes_free(labels);
         LilvState* state = lilv_state_new_from_world(world, urids.map(), uri);
         if (state != nullptr) {
@@ -591,7 +607,8 @@ std::vector<LoadedPreset> loadPresets() {
                     auto* into = static_cast<LoadedPreset*>(data);
                     for (std::size_t k = 0; k < quillon::paramCount; ++k) {
                         std::string lower = quillon::paramTable[k].name;
-                        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                        for (char& c : lower)
+                            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                         if (lower == symbol && size == sizeof(float)) {
                             std::memcpy(&into->values[k], value, sizeof(float));
                             into->valuesSet++;

@@ -66,9 +66,9 @@ TEST(Lv2Apply, RendersAFileAsTheEngineDoes) {
     // A sanitized bundle needs its runtime preloaded into the uninstrumented lv2apply.
     const std::string preload = LV2APPLY_PRELOAD;
     const std::string command = (preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ") +
-                                "LV2_PATH='" + QUILLON_LV2_PATH + "' '" +
-                                LV2APPLY + "' -c compres 0.8 -c output 0.6 -i '" + in +
-                                "' -o '" + out + "' urn:corvane:quillon";
+                                "LV2_PATH='" + QUILLON_LV2_PATH + "' '" + LV2APPLY +
+                                "' -c compres 0.8 -c output 0.6 -i '" + in + "' -o '" + out +
+                                "' urn:corvane:quillon";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     const std::vector<float> rendered = readStereo(out);

@@ -23,17 +23,14 @@ Passthrough* self(AEffect* effect) { return static_cast<Passthrough*>(effect->ob
 VstIntPtr VSTCALLBACK dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr,
                                void* ptr, float) {
     switch (opcode) {
-    case effClose:
-        delete self(effect);
-        return 1;
+    case effClose: delete self(effect); return 1;
     case effGetParamName:
         if (index == 0) std::strcpy(static_cast<char*>(ptr), "Gain");
         return 0;
     case effGetParamDisplay:
         if (index == 0) std::snprintf(static_cast<char*>(ptr), 9, "%.3f", 2.0 * self(effect)->gain);
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -2,8 +2,8 @@
 // files. Its output is checked bit for bit against the engine driven directly over the
 // same blocks, and every failure must exit non-zero with its reason and leave no file.
 #include <fcntl.h>
-#include <sndfile.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -184,7 +184,8 @@ protected:
 
     // Runs a shell command line with $R set to the renderer, for pipes and redirections.
     Result shell(const std::string& command) const {
-        return spawn("/bin/sh", {"-c", "R='" RENDER_PATH "'; cd '" + dir_.string() + "' || exit 99; " + command});
+        return spawn("/bin/sh", {"-c", "R='" RENDER_PATH "'; cd '" + dir_.string() +
+                                           "' || exit 99; " + command});
     }
 
     // The file type sox sees ("wav", "flac", ...), or "" when it cannot read the file.
@@ -203,8 +204,10 @@ protected:
         const std::string errPath = dir_.string() + ".stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         pid_t pid = 0;
         Result run;
         const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
@@ -236,7 +239,8 @@ protected:
 
     std::vector<std::string> names() const {
         std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(dir_))
+            found.push_back(entry.path().filename());
         std::sort(found.begin(), found.end());
         return found;
     }
@@ -260,11 +264,37 @@ struct ExactCase {
 TEST_F(RenderTest, RenderEqualsEngineOverTheSameBlocks) {
     const ExactCase cases[] = {
         {"float, default blocks", 3001, 2, false, 512, std::nullopt, {}, {}},
-        {"float, random blocks", 3001, 2, false, 700, 7, {{0, 0.9f}, {8, 0.8f}},
+        {"float, random blocks",
+         3001,
+         2,
+         false,
+         700,
+         7,
+         {{0, 0.9f}, {8, 0.8f}},
          {"--param", "Compres=0.9", "--param", "Speed=0.8"}},
-        {"float, mono input", 3001, 1, false, 256, std::nullopt, {{9, 0.5f}}, {"--param", "Output=0.5"}},
-        {"double, default blocks", 3001, 2, true, 512, std::nullopt, {{3, 0.1f}}, {"--param", "3=0.1"}},
-        {"double, random small blocks", 3001, 2, true, 64, 3, {{6, 0.2f}, {7, 0.9f}},
+        {"float, mono input",
+         3001,
+         1,
+         false,
+         256,
+         std::nullopt,
+         {{9, 0.5f}},
+         {"--param", "Output=0.5"}},
+        {"double, default blocks",
+         3001,
+         2,
+         true,
+         512,
+         std::nullopt,
+         {{3, 0.1f}},
+         {"--param", "3=0.1"}},
+        {"double, random small blocks",
+         3001,
+         2,
+         true,
+         64,
+         3,
+         {{6, 0.2f}, {7, 0.9f}},
          {"--param", "HSpeakr=0.2", "--param", "LSpeakr=0.9"}},
         // Longer than the renderer's file chunks (16384 frames): blocks straddle the
         // chunk edges, one input ends exactly on an edge, one block is longer than a chunk.
@@ -275,17 +305,20 @@ TEST_F(RenderTest, RenderEqualsEngineOverTheSameBlocks) {
     };
     const unsigned seed = 42;
     for (const ExactCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.frames) + " frames, block size " + std::to_string(c.blockSize) +
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.frames) +
+                     " frames, block size " + std::to_string(c.blockSize) +
                      ", random-blocks seed " +
                      (c.randomSeed ? std::to_string(*c.randomSeed) : std::string("none")));
         const Audio<float> in = testSignal(c.frames, c.channels);
         writeAudio(file("in.wav"), in);
-        std::vector<std::string> args = {"-i", file("in.wav").string(), "--seed", std::to_string(seed),
-                                         "--block-size", std::to_string(c.blockSize), "--overwrite"};
-        if (c.randomSeed) args.insert(args.end(), {"--random-blocks", std::to_string(*c.randomSeed)});
+        std::vector<std::string> args = {
+            "-i",           file("in.wav").string(),     "--seed",     std::to_string(seed),
+            "--block-size", std::to_string(c.blockSize), "--overwrite"};
+        if (c.randomSeed)
+            args.insert(args.end(), {"--random-blocks", std::to_string(*c.randomSeed)});
         args.insert(args.end(), c.paramArgs.begin(), c.paramArgs.end());
-        const BlockSizes sizes = c.randomSeed ? BlockSizes(c.blockSize, *c.randomSeed)
-                                              : BlockSizes(c.blockSize);
+        const BlockSizes sizes =
+            c.randomSeed ? BlockSizes(c.blockSize, *c.randomSeed) : BlockSizes(c.blockSize);
         if (c.doublePrecision) {
             args.insert(args.end(), {"--double", "--bits", "64"});
             const Audio<double> out = renderOk<double>(args, "out.wav");
@@ -302,7 +335,8 @@ TEST_F(RenderTest, MonoInputGivesTwoEqualOutputs) {
     // silence (where each channel's own noise state shows) the outputs are identical.
     Audio<float> mono;
     mono.channels = 1;
-    for (int k = 0; k < 2000; ++k) mono.samples.push_back(0.2f + 0.5f * std::sin(0.03f * static_cast<float>(k)));
+    for (int k = 0; k < 2000; ++k)
+        mono.samples.push_back(0.2f + 0.5f * std::sin(0.03f * static_cast<float>(k)));
     writeAudio(file("mono.wav"), mono);
     const Audio<double> out =
         renderOk<double>({"-i", file("mono.wav").string(), "--double", "--bits", "64"}, "out.wav");
@@ -317,7 +351,8 @@ TEST_F(RenderTest, MonoInputGivesTwoEqualOutputs) {
     stereo.rate = mono.rate;
     writeAudio(file("stereo.wav"), stereo);
     expectSameBits(renderOk({"-i", file("mono.wav").string()}, "a.wav").samples,
-                   renderOk({"-i", file("stereo.wav").string()}, "b.wav").samples, "mono vs stereo");
+                   renderOk({"-i", file("stereo.wav").string()}, "b.wav").samples,
+                   "mono vs stereo");
 }
 
 TEST_F(RenderTest, OutputIsExactlyAsLongAsTheInput) {
@@ -342,9 +377,11 @@ TEST_F(RenderTest, OutputIsExactlyAsLongAsTheInput) {
 TEST_F(RenderTest, ParametersByNameAndByIndexAreTheSame) {
     writeAudio(file("in.wav"), testSignal(1500, 2));
     const std::string in = file("in.wav").string();
-    const auto byName = renderOk({"-i", in, "--param", "Compres=0.9", "--param", "Low=0.2"}, "name.wav");
+    const auto byName =
+        renderOk({"-i", in, "--param", "Compres=0.9", "--param", "Low=0.2"}, "name.wav");
     const auto byIndex = renderOk({"-i", in, "--param", "0=0.9", "--param", "4=0.2"}, "index.wav");
-    const auto anyCase = renderOk({"-i", in, "--param", "compres=0.9", "-p", "LOW=0.2"}, "case.wav");
+    const auto anyCase =
+        renderOk({"-i", in, "--param", "compres=0.9", "-p", "LOW=0.2"}, "case.wav");
     const auto defaults = renderOk({"-i", in}, "default.wav");
     expectSameBits(byIndex.samples, byName.samples, "by index");
     expectSameBits(anyCase.samples, byName.samples, "ignoring case");
@@ -354,17 +391,21 @@ TEST_F(RenderTest, ParametersByNameAndByIndexAreTheSame) {
 TEST_F(RenderTest, ListParamsShowsTheSettingsInForce) {
     const Result text = render({"--list-params", "--param", "Output=0.25", "--param", "8=0.125"});
     EXPECT_EQ(text.code, 0) << text.err;
-    EXPECT_NE(text.out.find("  0  Compres   0.5          0.500000\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("  8  Speed     0.125        0.125000\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("  9  Output    0.25         0.250000\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  0  Compres   0.5          0.500000\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  8  Speed     0.125        0.125000\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  9  Output    0.25         0.250000\n"), std::string::npos)
+        << text.out;
     EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 10);
 
     const Result json = render({"--list-params", "--json", "--param", "Output=0.25"});
     EXPECT_EQ(json.code, 0) << json.err;
     EXPECT_EQ(json.out.front(), '[');
-    EXPECT_NE(json.out.find(
-                  R"({"index": 9, "name": "Output", "value": 0.25, "display": "0.250000", "label": ""})"),
-              std::string::npos)
+    EXPECT_NE(
+        json.out.find(
+            R"({"index": 9, "name": "Output", "value": 0.25, "display": "0.250000", "label": ""})"),
+        std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find(R"("name": "High", "value": 0.7, "display": "0.699999")"),
               std::string::npos);
@@ -374,8 +415,9 @@ TEST_F(RenderTest, StateOutThenInReproducesTheRender) {
     writeAudio(file("in.wav"), testSignal(2000, 2));
     const std::string in = file("in.wav").string();
     const std::string state = file("settings.chunk").string();
-    const auto first = renderOk({"-i", in, "--param", "Compres=0.9", "--param", "High=0.1",
-                                 "--state-out", state}, "first.wav");
+    const auto first =
+        renderOk({"-i", in, "--param", "Compres=0.9", "--param", "High=0.1", "--state-out", state},
+                 "first.wav");
     EXPECT_EQ(fs::file_size(state), 40u);
     const auto again = renderOk({"-i", in, "--state-in", state}, "again.wav");
     expectSameBits(again.samples, first.samples, "state in");
@@ -392,10 +434,12 @@ TEST_F(RenderTest, StateOutThenInReproducesTheRender) {
 TEST_F(RenderTest, PresetsRenderTheirValuesAndListInTheBanksOrder) {
     writeAudio(file("in.wav"), testSignal(1500, 2));
     const std::string in = file("in.wav").string();
-    const char* names[] = {"Compres", "Presnce", "High", "Mid", "Low", "Sub", "HSpeakr", "LSpeakr", "Speed", "Output"};
+    const char* names[] = {"Compres", "Presnce", "High",    "Mid",   "Low",
+                           "Sub",     "HSpeakr", "LSpeakr", "Speed", "Output"};
     const Result listing = render({"--list-presets"});
     ASSERT_EQ(listing.code, 0) << listing.err;
-    ASSERT_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'), static_cast<long>(quillon::presetCount()));
+    ASSERT_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'),
+              static_cast<long>(quillon::presetCount()));
     std::istringstream lines(listing.out);
     for (std::size_t i = 0; i < quillon::presetCount(); ++i) {
         const quillon::Preset& p = *quillon::preset(i);
@@ -416,8 +460,10 @@ TEST_F(RenderTest, PresetsRenderTheirValuesAndListInTheBanksOrder) {
         expectSameBits(preset.samples, set.samples, "preset against its values by hand");
     }
     // A --param after (or before) the preset changes that one value of it.
-    const auto telephone = renderOk({"-i", in, "--preset", "Telephone", "--param", "Output=0.5"}, "t1.wav");
-    const auto before = renderOk({"-i", in, "--param", "Output=0.5", "--preset", "Telephone"}, "t2.wav");
+    const auto telephone =
+        renderOk({"-i", in, "--preset", "Telephone", "--param", "Output=0.5"}, "t1.wav");
+    const auto before =
+        renderOk({"-i", in, "--param", "Output=0.5", "--preset", "Telephone"}, "t2.wav");
     const auto plain = renderOk({"-i", in, "--preset", "Telephone"}, "t3.wav");
     expectSameBits(before.samples, telephone.samples, "--param before --preset");
     EXPECT_NE(telephone.samples, plain.samples);
@@ -425,8 +471,11 @@ TEST_F(RenderTest, PresetsRenderTheirValuesAndListInTheBanksOrder) {
     const Result json = render({"--list-presets", "--json"});
     ASSERT_EQ(json.code, 0) << json.err;
     EXPECT_NE(json.out.find(R"({"name": "Default", "purpose": )"), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find(R"("values": {"Compres": 0.5, "Presnce": 0.8, "High": 0.7, "Mid": 0.5, "Low": 0.7, "Sub": 0.4, "HSpeakr": 0.8, "LSpeakr": 0.4, "Speed": 0.3, "Output": 1}})"),
-              std::string::npos) << json.out;
+    EXPECT_NE(
+        json.out.find(
+            R"("values": {"Compres": 0.5, "Presnce": 0.8, "High": 0.7, "Mid": 0.5, "Low": 0.7, "Sub": 0.4, "HSpeakr": 0.8, "LSpeakr": 0.4, "Speed": 0.3, "Output": 1}})"),
+        std::string::npos)
+        << json.out;
 }
 
 TEST_F(RenderTest, ABadPresetIsRefusedBeforeAnyOutput) {
@@ -439,13 +488,17 @@ TEST_F(RenderTest, ABadPresetIsRefusedBeforeAnyOutput) {
         const char* message;
     };
     const Case cases[] = {
-        {{"-i", in, "-o", file("out.wav").string(), "--preset", "No Such"}, "no preset is called \"No Such\""},
-        {{"-i", in, "-o", file("out.wav").string(), "--preset", "telephone"}, "no preset is called"},
-        {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--preset", "Default"}, "twice"},
+        {{"-i", in, "-o", file("out.wav").string(), "--preset", "No Such"},
+         "no preset is called \"No Such\""},
+        {{"-i", in, "-o", file("out.wav").string(), "--preset", "telephone"},
+         "no preset is called"},
+        {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--preset", "Default"},
+         "twice"},
         {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--state-in", state},
          "exclude each other"},
         {{"--list-presets", "--list-params", "--json"}, "--json lists one thing"},
-        {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--plugin", FIXTURE_0_PATH},
+        {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--plugin",
+          FIXTURE_0_PATH},
          "its presets are Quillon's"},
     };
     for (const Case& c : cases) {
@@ -504,18 +557,18 @@ TEST_F(RenderTest, IntegerOutputRoundsClipsAndSaysSo) {
     Audio<float> in;
     in.channels = 2;
     // Each pair: a left and a right sample; five of these cannot be held in 16 bits.
-    in.samples = {0.0f, 0.5f, -0.5f, 0.25f / 32768, 0.75f / 32768, -1.0f, 1.0f, 1.5f,
-                  -2.0f, 32767.0f / 32768, 40000.0f, -32769.0f / 32768};
+    in.samples = {0.0f, 0.5f, -0.5f, 0.25f / 32768,    0.75f / 32768, -1.0f,
+                  1.0f, 1.5f, -2.0f, 32767.0f / 32768, 40000.0f,      -32769.0f / 32768};
     writeAudio(file("in.wav"), in);
-    const Result run = render({"-i", file("in.wav").string(), "-o", file("out.wav").string(), "--bits",
-                            "16", "--plugin", FIXTURE_0_PATH});
+    const Result run = render({"-i", file("in.wav").string(), "-o", file("out.wav").string(),
+                               "--bits", "16", "--plugin", FIXTURE_0_PATH});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find("5 samples clipped to 16 bits"), std::string::npos) << run.err;
     int format = 0;
     const Audio<short> out = readAudio<short>(file("out.wav"), &format);
     EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    const std::vector<short> expected = {0, 16384, -16384, 0, 1, -32768, 32767, 32767,
-                                         -32768, 32767, 32767, -32768};
+    const std::vector<short> expected = {0,     16384, -16384, 0,     1,     -32768,
+                                         32767, 32767, -32768, 32767, 32767, -32768};
     EXPECT_EQ(out.samples, expected);
 }
 
@@ -548,8 +601,8 @@ TEST_F(RenderTest, FormatsFollowTheExtensionOrFormatAndBits) {
         EXPECT_EQ(out.frames(), 300);
     }
     // The pass-through at unity gain writes 32-bit float input back unchanged.
-    expectSameBits(readAudio<float>(file("a.wav")).samples, readAudio<float>(file("in.wav")).samples,
-                   "pass-through");
+    expectSameBits(readAudio<float>(file("a.wav")).samples,
+                   readAudio<float>(file("in.wav")).samples, "pass-through");
 }
 
 // ---- The demo, help and version ----
@@ -559,7 +612,8 @@ TEST_F(RenderTest, DemoRendersWithoutAnInput) {
     EXPECT_EQ(run.code, 0) << run.err;
     // One summary line: frames, speed, peaks, clipping.
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    for (const char* part : {"352800 frames (8.00 s at 44100 Hz)", "realtime", "peak in", "no clipping"})
+    for (const char* part :
+         {"352800 frames (8.00 s at 44100 Hz)", "realtime", "peak in", "no clipping"})
         EXPECT_NE(run.err.find(part), std::string::npos) << part << " in " << run.err;
     const Audio<float> demo = readAudio<float>(file("demo.wav"));
     EXPECT_EQ(demo.rate, 44100);
@@ -605,11 +659,17 @@ TEST_F(RenderTest, ErrorsNameTheCulpritAndLeaveNoOutput) {
         int code;
         std::string message;
     } cases[] = {
-        {{"-i", file("missing.wav").string(), "-o", out}, 2, "cannot read " + file("missing.wav").string()},
+        {{"-i", file("missing.wav").string(), "-o", out},
+         2,
+         "cannot read " + file("missing.wav").string()},
         {{"-i", file("three.wav").string(), "-o", out}, 1, "has 3 channels"},
-        {{"-i", in, "-o", out, "--param", "Loudness=0.5"}, 1, "unknown parameter \"Loudness\" (Compres, "},
+        {{"-i", in, "-o", out, "--param", "Loudness=0.5"},
+         1,
+         "unknown parameter \"Loudness\" (Compres, "},
         {{"-i", in, "-o", out, "--param", "10=0.5"}, 1, "no parameter 10 (indices 0..9)"},
-        {{"-i", in, "-o", out, "--param", "Compres=abc"}, 1, "--param Compres: \"abc\" is not a number"},
+        {{"-i", in, "-o", out, "--param", "Compres=abc"},
+         1,
+         "--param Compres: \"abc\" is not a number"},
         {{"-i", in, "-o", out, "--param", "Compres=0.5x"}, 1, "\"0.5x\" is not a number"},
         {{"-i", in, "-o", out, "--param", "Compres=nan"}, 1, "\"nan\" is not a number"},
         {{"-i", in, "-o", out, "--param", "Compres="}, 1, "\"\" is not a number"},
@@ -617,44 +677,66 @@ TEST_F(RenderTest, ErrorsNameTheCulpritAndLeaveNoOutput) {
         {{"-i", in, "-o", out, "--param", "Compres=0x1"}, 1, "\"0x1\" is not a number"},
         {{"-i", in, "-o", out, "--param", "Compres= 0.5"}, 1, "\" 0.5\" is not a number"},
         {{"-i", in, "-o", out, "--param", "Compres"}, 1, "is not NAME=VALUE"},
-        {{"-i", in, "-o", file("existing.wav").string()}, 1, "existing.wav exists (add --overwrite"},
-        {{"-o", file("existing.wav").string(), in, file("cd.wav").string()}, 1,
+        {{"-i", in, "-o", file("existing.wav").string()},
+         1,
+         "existing.wav exists (add --overwrite"},
+        {{"-o", file("existing.wav").string(), in, file("cd.wav").string()},
+         1,
          "existing.wav is a file: with several inputs, -o must be a folder"},
-        {{"-i", in, "-o", out, "--plugin", CLAP_PLUGIN_PATH}, 1,
+        {{"-i", in, "-o", out, "--plugin", CLAP_PLUGIN_PATH},
+         1,
          "Quillon.clap is a CLAP plug-in; quillon-render loads VST 2.4 modules"},
-        {{"-i", in, "-o", out, "--plugin", VST3_BUNDLE_PATH}, 1,
+        {{"-i", in, "-o", out, "--plugin", VST3_BUNDLE_PATH},
+         1,
          "Quillon.vst3 is a VST3 bundle; quillon-render loads VST 2.4 modules"},
         // A bare name is a file here, not a library looked for on the system's path.
         {{"-i", in, "-o", out, "--plugin", "libc.so.6"}, 2, "cannot load ./libc.so.6"},
-        {{"-i", in, "-o", out, "--plugin", FIXTURE_4_PATH}, 2, "exports neither VSTPluginMain nor main"},
+        {{"-i", in, "-o", out, "--plugin", FIXTURE_4_PATH},
+         2,
+         "exports neither VSTPluginMain nor main"},
         {{"-i", in, "-o", out, "--plugin", file("notes.txt").string()}, 2, "cannot load"},
-        {{"-i", in, "-o", out, "--plugin", FIXTURE_1_PATH}, 2, "the entry point returned no instance"},
+        {{"-i", in, "-o", out, "--plugin", FIXTURE_1_PATH},
+         2,
+         "the entry point returned no instance"},
         {{"-i", in, "-o", out, "--plugin", FIXTURE_2_PATH}, 2, "wrong magic number"},
         {{"-i", in, "-o", out, "--plugin", FIXTURE_3_PATH}, 2, "has 1 inputs and 1 outputs"},
-        {{"-i", in, "-o", out, "--plugin", FIXTURE_0_PATH, "--state-out", file("s").string()}, 2,
+        {{"-i", in, "-o", out, "--plugin", FIXTURE_0_PATH, "--state-out", file("s").string()},
+         2,
          "keeps no state chunk"},
         {{"-i", in, "-o", out, "--state-in", file("nothing.chunk").string()}, 2, "cannot read"},
-        {{"-i", in, "-o", out, "--state-in", file("short.chunk").string()}, 1,
+        {{"-i", in, "-o", out, "--state-in", file("short.chunk").string()},
+         1,
          "short.chunk: the file holds 39 bytes; the plug-in's state is 40 bytes"},
-        {{"-i", in, "-o", out, "--state-in", in}, 1,
+        {{"-i", in, "-o", out, "--state-in", in},
+         1,
          "in.wav: the file holds 888 bytes; the plug-in's state is 40 bytes"},
-        {{"-i", file("cd.wav").string(), "-o", file("out.opus").string()}, 1,
+        {{"-i", file("cd.wav").string(), "-o", file("out.opus").string()},
+         1,
          "as OPUS at 44100 Hz: OPUS holds 8000, 12000, 16000, 24000 or 48000 Hz"},
-        {{"-i", in, "-o", file("out.flac").string(), "--bits", "32"}, 1, "FLAC holds 16 or 24 bits"},
+        {{"-i", in, "-o", file("out.flac").string(), "--bits", "32"},
+         1,
+         "FLAC holds 16 or 24 bits"},
         {{"-i", in, "-o", out, "--bits", "8"}, 1, "--bits: 8 is not 16, 24, 32 or 64"},
-        {{"-i", in, "-o", out, "--block-size", "0"}, 1,
+        {{"-i", in, "-o", out, "--block-size", "0"},
+         1,
          "--block-size: a whole number from 1 to 1048576 (not \"0\")"},
-        {{"-i", in, "-o", out, "--block-size", "-1"}, 1, "--block-size: a whole number from 1 to 1048576"},
+        {{"-i", in, "-o", out, "--block-size", "-1"},
+         1,
+         "--block-size: a whole number from 1 to 1048576"},
         {{"-o", "out/", in, "-j", "0"}, 1, "--jobs: a whole number from 1 to 1024 (not \"0\")"},
         {{"-o", "out/", in, "--jobs=-1"}, 1, "--jobs: a whole number from 1 to 1024 (not \"-1\")"},
         {{"-o", "out/", in, "-j", "0x4"}, 1, "--jobs: a whole number from 1 to 1024"},
         // Each format's rates, from one table, refused before any work.
-        {{"-i", file("r384000.wav").string(), "-o", file("out.ogg").string()}, 1,
+        {{"-i", file("r384000.wav").string(), "-o", file("out.ogg").string()},
+         1,
          "as OGG at 384000 Hz: OGG holds 1 to 200000 Hz"},
-        {{"-i", file("r700000.wav").string(), "-o", file("out.flac").string()}, 1,
+        {{"-i", file("r700000.wav").string(), "-o", file("out.flac").string()},
+         1,
          "as FLAC at 700000 Hz: FLAC holds 1 to 655350 Hz"},
-        {{"-i", file("r96000.wav").string(), "-o", file("out.mp3").string()}, 1,
-         "as MP3 at 96000 Hz: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz"},
+        {{"-i", file("r96000.wav").string(), "-o", file("out.mp3").string()},
+         1,
+         "as MP3 at 96000 Hz: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or "
+         "48000 Hz"},
         {{"-i", in, "-o", out, "--format", "mp3"}, 1, "is named as WAV but --format asks for MP3"},
         {{"-i", in, "-o", out, "--format", "wma"}, 1, "unknown type \"wma\" (wav, aiff/aif, flac"},
         {{"-i", in, "-o", file("out.xyz").string()}, 1, "unknown output type \".xyz\""},
@@ -714,7 +796,10 @@ TEST_F(RenderTest, EveryFormatRoundTripsWithTheRightContainerCodecAndLength) {
         {"a.caf", {"--bits", "16"}, SF_FORMAT_CAF | SF_FORMAT_PCM_16, "caf"},
         {"a.w64", {"--bits", "64"}, SF_FORMAT_W64 | SF_FORMAT_DOUBLE, "w64"},
         {"a.rf64", {}, SF_FORMAT_RF64 | SF_FORMAT_FLOAT, "wav"},
-        {"named.out", {"--format", "flac", "--bits", "16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "flac"},
+        {"named.out",
+         {"--format", "flac", "--bits", "16"},
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+         "flac"},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.out);
@@ -798,7 +883,7 @@ TEST_F(RenderTest, PipesCarryWavAuAndRawReadToTheEndBySoxAndLibsndfile) {
     struct StreamCase {
         const char* type;
         int bits;
-        const char* soxType;  // how sox is told what comes in
+        const char* soxType;     // how sox is told what comes in
         bool libsndfileReadsIt;  // from a pipe, without being told the layout
     } cases[] = {
         {"wav", 16, "-t wav", true},
@@ -814,8 +899,8 @@ TEST_F(RenderTest, PipesCarryWavAuAndRawReadToTheEndBySoxAndLibsndfile) {
     for (const StreamCase& c : cases) {
         const std::string bits = std::to_string(c.bits);
         SCOPED_TRACE(std::string(c.type) + " " + bits);
-        const std::string render = "$R -q -i in.wav -o - -t " + std::string(c.type) + " --bits " +
-                                   bits + plugin;
+        const std::string render =
+            "$R -q -i in.wav -o - -t " + std::string(c.type) + " --bits " + bits + plugin;
         const double tolerance = c.bits >= 32 ? 1e-7 : std::ldexp(1.0, 1 - c.bits);
         auto expectInput = [&](const fs::path& path) {
             const Audio<float> got = readAudio<float>(path);
@@ -825,7 +910,8 @@ TEST_F(RenderTest, PipesCarryWavAuAndRawReadToTheEndBySoxAndLibsndfile) {
                 ASSERT_NEAR(got.samples[i], in.samples[i], tolerance) << "sample " << i;
         };
         fs::remove(file("by-sox.wav"));
-        Result run = shell(render + " | sox " + c.soxType + " - -e floating-point -b 32 by-sox.wav");
+        Result run =
+            shell(render + " | sox " + c.soxType + " - -e floating-point -b 32 by-sox.wav");
         EXPECT_EQ(run.code, 0) << run.err;
         expectInput(file("by-sox.wav"));
         if (c.libsndfileReadsIt) {
@@ -897,14 +983,18 @@ TEST_F(RenderTest, TheSummarySaysWhenTheOutputClipsAndWhatToLower) {
     EXPECT_NE(run.err.find(" dBFS: "), std::string::npos) << run.err;
     const std::string value = run.err.substr(at + hint.size(), 4);
     // The suggested setting does what it says.
-    run = render({"-i", in, "-o", file("b.wav").string(), "--bits", "24", "--param", "Output=" + value});
+    run = render(
+        {"-i", in, "-o", file("b.wav").string(), "--bits", "24", "--param", "Output=" + value});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find(", no clipping\n"), std::string::npos) << run.err;
     // A lossy output is not float output; its decoders clip.
     run = render({"-i", in, "-o", file("c.mp3").string()});
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.err.find("above full scale, which MP3 decoders clip; lower Output, e.g. --param Output=0."),
-              std::string::npos) << run.err;
+    EXPECT_NE(
+        run.err.find(
+            "above full scale, which MP3 decoders clip; lower Output, e.g. --param Output=0."),
+        std::string::npos)
+        << run.err;
     EXPECT_EQ(run.err.find("float"), std::string::npos) << run.err;
     // Float PCM keeps what lies above full scale.
     run = render({"-i", in, "-o", file("d.wav").string()});
@@ -930,10 +1020,11 @@ TEST_F(RenderTest, MessagesForEmptyInputOneFrameAndASourceReplaced) {
     const Audio<float> before = readAudio<float>(file("one.wav"));
     run = render({"-i", file("one.wav").string(), "-o", file("one.wav").string(), "--overwrite"});
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.err.rfind("quillon-render: note: " + file("one.wav").string() +
-                                " is also the input; the source is replaced when the render completes\n",
-                            0),
-              0u)
+    EXPECT_EQ(
+        run.err.rfind("quillon-render: note: " + file("one.wav").string() +
+                          " is also the input; the source is replaced when the render completes\n",
+                      0),
+        0u)
         << run.err;
     expectSameBits(readAudio<float>(file("one.wav")).samples,
                    readAudio<float>(file("out.wav")).samples, "the source replaced");
@@ -963,7 +1054,8 @@ TEST_F(RenderTest, ASymlinkIsFollowedAndKept) {
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"dangling.wav", "in.wav", "link.wav", "real"}));
     std::vector<std::string> real;
-    for (const auto& entry : fs::directory_iterator(file("real"))) real.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(file("real")))
+        real.push_back(entry.path().filename());
     std::sort(real.begin(), real.end());
     EXPECT_EQ(real, (std::vector<std::string>{"new.wav", "target.wav"}));
 }
@@ -975,8 +1067,9 @@ TEST_F(RenderTest, AFifoIsWrittenIntoAndNeverReplaced) {
     for (const char* overwrite : {"", " --overwrite"}) {
         SCOPED_TRACE(overwrite);
         // The reader copies what comes through the FIFO into a file.
-        const Result run = shell("timeout 60 cat pipe > got.opus & $R -q -i in.wav -o pipe -t opus" +
-                                 std::string(overwrite) + "; status=$?; wait; exit $status");
+        const Result run =
+            shell("timeout 60 cat pipe > got.opus & $R -q -i in.wav -o pipe -t opus" +
+                  std::string(overwrite) + "; status=$?; wait; exit $status");
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_TRUE(fs::is_fifo(file("pipe")));
         int format = 0;
@@ -986,7 +1079,8 @@ TEST_F(RenderTest, AFifoIsWrittenIntoAndNeverReplaced) {
     // A format that must seek is refused before the FIFO is opened (no reader waits).
     const Result run = render({"-i", file("in.wav").string(), "-o", fifo, "-t", "flac"});
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("pipe is a pipe, and FLAC cannot be written to a pipe"), std::string::npos)
+    EXPECT_NE(run.err.find("pipe is a pipe, and FLAC cannot be written to a pipe"),
+              std::string::npos)
         << run.err;
     EXPECT_TRUE(fs::is_fifo(file("pipe")));
 }
@@ -1005,7 +1099,8 @@ TEST_F(RenderTest, AFullDeviceFailsTheRenderAndStaysADevice) {
             if (*overwrite != '\0') args.push_back(overwrite);
             const Result run = render(args);
             EXPECT_EQ(run.code, 2) << run.err;
-            EXPECT_EQ(run.err, "quillon-render: cannot write " + full + ": No space left on device\n");
+            EXPECT_EQ(run.err,
+                      "quillon-render: cannot write " + full + ": No space left on device\n");
             struct stat info {};
             ASSERT_EQ(lstat(full.c_str(), &info), 0);
             EXPECT_TRUE(S_ISCHR(info.st_mode));
@@ -1026,7 +1121,8 @@ TEST_F(RenderTest, ABatchRendersEachFileAndReportsTheBadOnes) {
     writeAudio(file("in/d.wav"), testSignal(1000, 2, 4));
     // d's output cannot be written: a folder holds its name.
     fs::create_directories(file("out/d.wav"));
-    std::vector<std::string> args = {"-o", file("out").string() + "/", "--jobs", "2", "--seed", "7"};
+    std::vector<std::string> args = {"-o", file("out").string() + "/", "--jobs", "2", "--seed",
+                                     "7"};
     for (const char* name : {"a.wav", "b.flac", "broken.wav", "c.mp3", "d.wav"})
         args.push_back(file("in").string() + "/" + name);
     const Result run = render(args);
@@ -1037,17 +1133,20 @@ TEST_F(RenderTest, ABatchRendersEachFileAndReportsTheBadOnes) {
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 6u) << run.err;
     EXPECT_EQ(lines.back(), "quillon-render: 5 files: 3 rendered, 2 failed");
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("FAILED") != std::string::npos; }),
-              2)
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& l) { return l.find("FAILED") != std::string::npos; }),
+        2)
         << run.err;
-    EXPECT_NE(run.err.find("FAILED cannot read " + file("in/broken.wav").string()), std::string::npos)
+    EXPECT_NE(run.err.find("FAILED cannot read " + file("in/broken.wav").string()),
+              std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(file("out/d.wav").string() + " is a folder"), std::string::npos)
         << run.err;
 
     std::vector<std::string> outputs;
-    for (const auto& entry : fs::directory_iterator(file("out"))) outputs.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(file("out")))
+        outputs.push_back(entry.path().filename());
     std::sort(outputs.begin(), outputs.end());
     EXPECT_EQ(outputs, (std::vector<std::string>{"a.wav", "b.flac", "c.mp3", "d.wav"}));
     int format = 0;
@@ -1061,8 +1160,8 @@ TEST_F(RenderTest, ABatchRendersEachFileAndReportsTheBadOnes) {
     expectSameBits(readAudio<float>(file("out/a.wav")).samples, alone.samples, "batch vs alone");
 
     // Again: nothing is overwritten without --overwrite; with it and --format, all are new.
-    const Result again = render({"-q", "-o", file("out").string(), file("in/a.wav").string(),
-                                 file("in/b.flac").string()});
+    const Result again = render(
+        {"-q", "-o", file("out").string(), file("in/a.wav").string(), file("in/b.flac").string()});
     EXPECT_EQ(again.code, 2);
     EXPECT_NE(again.err.find("a.wav exists (add --overwrite"), std::string::npos) << again.err;
     EXPECT_NE(again.err.find("2 files: 0 rendered, 2 failed"), std::string::npos) << again.err;
@@ -1076,16 +1175,17 @@ TEST_F(RenderTest, ABatchRendersEachFileAndReportsTheBadOnes) {
     // Two inputs with one output name are refused before any work.
     fs::create_directory(file("in2"));
     writeAudio(file("in2/a.wav"), testSignal(100, 2));
-    const Result clash = render({"-o", file("clash/").string(), file("in/a.wav").string(),
-                                 file("in2/a.wav").string()});
+    const Result clash = render(
+        {"-o", file("clash/").string(), file("in/a.wav").string(), file("in2/a.wav").string()});
     EXPECT_EQ(clash.code, 1);
-    EXPECT_NE(clash.err.find("two inputs would both be written to"), std::string::npos) << clash.err;
+    EXPECT_NE(clash.err.find("two inputs would both be written to"), std::string::npos)
+        << clash.err;
 }
 
 TEST_F(RenderTest, AnInterruptedBatchLeavesNoPartialFile) {
     fs::create_directory(file("in"));
-    std::vector<std::string> args = {RENDER_PATH, "-q", "--block-size", "1", "--jobs", "2", "-o",
-                                      file("out").string() + "/"};
+    std::vector<std::string> args = {RENDER_PATH, "-q", "--block-size", "1",
+                                     "--jobs",    "2",  "-o",           file("out").string() + "/"};
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
         writeAudio(file("in") / name, testSignal(400000, 2));
         args.push_back((file("in") / name).string());
@@ -1096,7 +1196,8 @@ TEST_F(RenderTest, AnInterruptedBatchLeavesNoPartialFile) {
     const std::string errPath = dir_.string() + ".stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, RENDER_PATH, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);

@@ -50,9 +50,13 @@ inline char* (*heapStrdup)(const char*);
 inline void* (*heapAlignedMalloc)(std::size_t, std::size_t);
 
 inline void* countedMalloc(std::size_t size) { return counted(heapMalloc(size)); }
-inline void* countedCalloc(std::size_t count, std::size_t size) { return counted(heapCalloc(count, size)); }
+inline void* countedCalloc(std::size_t count, std::size_t size) {
+    return counted(heapCalloc(count, size));
+}
 inline void* countedRealloc(void* p, std::size_t size) { return counted(heapRealloc(p, size)); }
-inline char* countedStrdup(const char* text) { return static_cast<char*>(counted(heapStrdup(text))); }
+inline char* countedStrdup(const char* text) {
+    return static_cast<char*>(counted(heapStrdup(text)));
+}
 inline void* countedAlignedMalloc(std::size_t size, std::size_t alignment) {
     return counted(heapAlignedMalloc(size, alignment));
 }
@@ -65,21 +69,26 @@ bool redirectImport(HMODULE module, const char* dll, const char* name, Function 
     auto* base = reinterpret_cast<unsigned char*>(module);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
          entry->Name != 0; ++entry) {
         if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) continue;
-        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        const auto* names =
+            reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            const auto* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
             Function current = nullptr;
             std::memcpy(&current, &slots->u1.Function, sizeof current);
             if (current == replacement) return true;  // counted already (a module loaded twice)
             DWORD protection = 0;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
+                           &protection);
             std::memcpy(&original, &slots->u1.Function, sizeof original);
             std::memcpy(&slots->u1.Function, &replacement, sizeof replacement);
             VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
@@ -93,15 +102,17 @@ bool redirectImport(HMODULE module, const char* dll, const char* name, Function 
 // module is not found or does not import the heap from msvcrt.
 inline bool countHeapOf(const void* address) {
     HMODULE handle = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<const char*>(address), &handle))
+    if (!GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<const char*>(address), &handle))
         return false;
     bool found = redirectImport(handle, "msvcrt.dll", "malloc", &countedMalloc, heapMalloc);
     found = redirectImport(handle, "msvcrt.dll", "calloc", &countedCalloc, heapCalloc) && found;
     found = redirectImport(handle, "msvcrt.dll", "realloc", &countedRealloc, heapRealloc) && found;
     // Imported only where the module needs them (aligned new of the engine on 32-bit x86).
     redirectImport(handle, "msvcrt.dll", "_strdup", &countedStrdup, heapStrdup);
-    redirectImport(handle, "msvcrt.dll", "_aligned_malloc", &countedAlignedMalloc, heapAlignedMalloc);
+    redirectImport(handle, "msvcrt.dll", "_aligned_malloc", &countedAlignedMalloc,
+                   heapAlignedMalloc);
     return found;
 }
 

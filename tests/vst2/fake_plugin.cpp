@@ -6,8 +6,8 @@
 
 namespace {
 
-VstIntPtr VSTCALLBACK fakeDispatcher(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr,
-                                     void*, float) {
+VstIntPtr VSTCALLBACK fakeDispatcher(AEffect* effect, VstInt32 opcode, VstInt32, VstIntPtr, void*,
+                                     float) {
     if (opcode == effClose && effect != nullptr) effect->user = effect;  // seen by the test
     return opcode == effClose ? 1 : 0;
 }

@@ -34,7 +34,8 @@ std::shared_ptr<Module> countedModule() {
     static const std::shared_ptr<Module> module = [] {
         auto loaded = quillonModule();
         if (loaded) {
-            EXPECT_TRUE(quillon::test::countHeapOf(reinterpret_cast<const void*>(loaded->entryPoint())));
+            EXPECT_TRUE(
+                quillon::test::countHeapOf(reinterpret_cast<const void*>(loaded->entryPoint())));
         }
         return loaded;
     }();
@@ -46,7 +47,9 @@ TEST(Allocation, TheCounterSeesTheModulesAllocations) {
     ASSERT_TRUE(module);
     AEffect* effect = nullptr;
     // The instance is built by the module's own operator new.
-    EXPECT_GT(allocationsIn([&] { effect = module->entryPoint()(quillon::host::defaultHostCallback); }), 0);
+    EXPECT_GT(
+        allocationsIn([&] { effect = module->entryPoint()(quillon::host::defaultHostCallback); }),
+        0);
     ASSERT_NE(effect, nullptr);
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
@@ -96,13 +99,16 @@ TEST(Allocation, ProcessingAndParametersNeverAllocate) {
     for (float rate : {44100.0f, 8000.0f, 192000.0f, 0.0f, -44100.0f, nan}) {
         instance->setSampleRate(rate);
         for (const auto& settings : settingsToTry()) {
-            SCOPED_TRACE(::testing::Message() << "rate " << rate << ", first setting " << settings[0]);
+            SCOPED_TRACE(::testing::Message()
+                         << "rate " << rate << ", first setting " << settings[0]);
             EXPECT_EQ(allocationsIn([&] {
-                          for (VstInt32 i = 0; i < 10; ++i) effect->setParameter(effect, i, settings[i]);
+                          for (VstInt32 i = 0; i < 10; ++i)
+                              effect->setParameter(effect, i, settings[i]);
                           effect->setParameter(effect, -1, 0.5f);
                           effect->setParameter(effect, 10, 0.5f);
                           volatile float sink = 0.0f;
-                          for (VstInt32 i = -1; i <= 10; ++i) sink = sink + effect->getParameter(effect, i);
+                          for (VstInt32 i = -1; i <= 10; ++i)
+                              sink = sink + effect->getParameter(effect, i);
                       }),
                       0);
             for (int n : blockSizes) {

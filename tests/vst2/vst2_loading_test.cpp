@@ -111,7 +111,8 @@ TEST(Loading, FiftyAtOnceShareNothingButRand) {
             together[i].insert(together[i].end(), out.begin(), out.end());
         }
     for (int i = 0; i < count; ++i)
-        EXPECT_EQ(std::memcmp(alone[i].data(), together[i].data(), alone[i].size() * sizeof(float)), 0)
+        EXPECT_EQ(std::memcmp(alone[i].data(), together[i].data(), alone[i].size() * sizeof(float)),
+                  0)
             << "instance " << i << " was changed by the others";
 }
 
@@ -125,7 +126,7 @@ TEST(Loading, UnloadAndLoadAgain) {
         for (int i = 0; i < 10; ++i) live.push_back(create(module, 9));
         first = render(*live[0], voice, 0);
         live.clear();  // close everything...
-    }  // ...and unload
+    }                  // ...and unload
     for (int round = 0; round < 3; ++round) {
         auto module = loadModule();
         ASSERT_TRUE(module);

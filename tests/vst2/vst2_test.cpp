@@ -313,16 +313,33 @@ TEST(ModuleIdentity, NumbersAndDefaultsOfTheBase) {
 }
 
 TEST(ModuleIdentity, UnimplementedRequestsAnswerZeroAndWriteNothing) {
-    const VstInt32 opcodes[] = {effEditGetRect,       effEditOpen,           effEditIdle,
-                                effIdentify,          effProcessEvents,      effString2Parameter,
-                                effGetProgramNameIndexed, effGetInputProperties,
-                                effGetOutputProperties, effSetSpeakerArrangement, effSetBypass,
-                                effVendorSpecific,    effGetTailSize,        effIdle,
-                                effGetParameterProperties, effGetMidiKeyName,
-                                effGetSpeakerArrangement, effShellGetNextPlugin,
-                                effStartProcess,      effStopProcess,        effSetProcessPrecision,
-                                effGetNumMidiInputChannels, effGetNumMidiOutputChannels,
-                                9, 80, 1000, -1};
+    const VstInt32 opcodes[] = {effEditGetRect,
+                                effEditOpen,
+                                effEditIdle,
+                                effIdentify,
+                                effProcessEvents,
+                                effString2Parameter,
+                                effGetProgramNameIndexed,
+                                effGetInputProperties,
+                                effGetOutputProperties,
+                                effSetSpeakerArrangement,
+                                effSetBypass,
+                                effVendorSpecific,
+                                effGetTailSize,
+                                effIdle,
+                                effGetParameterProperties,
+                                effGetMidiKeyName,
+                                effGetSpeakerArrangement,
+                                effShellGetNextPlugin,
+                                effStartProcess,
+                                effStopProcess,
+                                effSetProcessPrecision,
+                                effGetNumMidiInputChannels,
+                                effGetNumMidiOutputChannels,
+                                9,
+                                80,
+                                1000,
+                                -1};
     auto instance = makeInstance();
     ASSERT_TRUE(instance);
     const auto before = allParameters(*instance);
@@ -344,16 +361,17 @@ TEST(ModuleIdentity, CanDoAnswersOneOrMinusOneNeverZero) {
         VstIntPtr answer;
     };
     const Case cases[] = {
-        {"plugAsChannelInsert", 1}, {"plugAsSend", 1},          {"x2in2out", 1},
-        {"receiveVstMidiEvent", -1}, {"sendVstEvents", -1},     {"X2in2out", -1},
-        {"plugAsSend ", -1},        {"plugAs", -1},             {"", -1},
-        {"plugAsChannelInsertX", -1}, {"x2in2out\n", -1},       {"bypass", -1},
+        {"plugAsChannelInsert", 1},   {"plugAsSend", 1},     {"x2in2out", 1},
+        {"receiveVstMidiEvent", -1},  {"sendVstEvents", -1}, {"X2in2out", -1},
+        {"plugAsSend ", -1},          {"plugAs", -1},        {"", -1},
+        {"plugAsChannelInsertX", -1}, {"x2in2out\n", -1},    {"bypass", -1},
     };
     auto instance = makeInstance();
     ASSERT_TRUE(instance);
     for (const Case& c : cases) {
         std::string text = c.text;
-        EXPECT_EQ(instance->dispatch(effCanDo, 0, 0, text.data()), c.answer) << '"' << c.text << '"';
+        EXPECT_EQ(instance->dispatch(effCanDo, 0, 0, text.data()), c.answer)
+            << '"' << c.text << '"';
     }
     EXPECT_EQ(instance->dispatch(effCanDo, 0, 0, nullptr), -1);
 }
@@ -394,17 +412,37 @@ TEST(ModuleParameters, DisplayTable) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {0.0f, "0.000000"},        {-0.0f, "0.000000"},      {0.5f, "0.500000"},
-        {0.7f, "0.699999"},        {0.3f, "0.300000"},       {1.0f, "1.000000"},
-        {1.5f, "1.500000"},        {0.0001f, "0.000099"},    {-0.5f, "-0.50000"},
-        {12.5f, "12.50000"},       {123.456f, "123.4560"},   {1234567.0f, "1234567."},
-        {nan, "0.000000"},         {-nan, "0.000000"},       {100000000.0f, "Huge!"},
-        {0.9f, "0.899999"},        {2.0f / 3.0f, "0.666666"}, {-0.25f, "-0.25000"},
-        {-123456.0f, "-123456."},  {9999999.0f, "9999999."}, {inf, "Huge!"},
-        {-inf, "Huge!"},           {-1e-30f, "-0.00000"},    {1e30f, "Huge!"},
+        {0.0f, "0.000000"},
+        {-0.0f, "0.000000"},
+        {0.5f, "0.500000"},
+        {0.7f, "0.699999"},
+        {0.3f, "0.300000"},
+        {1.0f, "1.000000"},
+        {1.5f, "1.500000"},
+        {0.0001f, "0.000099"},
+        {-0.5f, "-0.50000"},
+        {12.5f, "12.50000"},
+        {123.456f, "123.4560"},
+        {1234567.0f, "1234567."},
+        {nan, "0.000000"},
+        {-nan, "0.000000"},
+        {100000000.0f, "Huge!"},
+        {0.9f, "0.899999"},
+        {2.0f / 3.0f, "0.666666"},
+        {-0.25f, "-0.25000"},
+        {-123456.0f, "-123456."},
+        {9999999.0f, "9999999."},
+        {inf, "Huge!"},
+        {-inf, "Huge!"},
+        {-1e-30f, "-0.00000"},
+        {1e30f, "Huge!"},
         // The range the integer part fills the whole budget: shown whole, no point.
-        {10000000.0f, "10000000"}, {12345678.0f, "12345678"}, {99999992.0f, "99999992"},
-        {-1000000.0f, "-1000000"}, {-1234567.5f, "-1234567"}, {-9999999.0f, "-9999999"},
+        {10000000.0f, "10000000"},
+        {12345678.0f, "12345678"},
+        {99999992.0f, "99999992"},
+        {-1000000.0f, "-1000000"},
+        {-1234567.5f, "-1234567"},
+        {-9999999.0f, "-9999999"},
         {-10000000.0f, "Huge!"},
     };
     auto instance = makeInstance();
@@ -419,8 +457,8 @@ TEST(ModuleParameters, DisplayTable) {
 }
 
 TEST(ModuleParameters, ValuesAreStoredExactlyAsSent) {
-    const float values[] = {1.5f, -3.0f, -0.0f, 1e-40f, 0.1f, 1e20f,
-                            std::numeric_limits<float>::infinity()};
+    const float values[] = {
+        1.5f, -3.0f, -0.0f, 1e-40f, 0.1f, 1e20f, std::numeric_limits<float>::infinity()};
     auto instance = makeInstance();
     ASSERT_TRUE(instance);
     for (float v : values) {
@@ -432,7 +470,11 @@ TEST(ModuleParameters, ValuesAreStoredExactlyAsSent) {
 }
 
 TEST(ModuleParameters, IndicesOutsideTheTableTouchNothing) {
-    const VstInt32 indices[] = {10, 11, -1, -10, std::numeric_limits<VstInt32>::min(),
+    const VstInt32 indices[] = {10,
+                                11,
+                                -1,
+                                -10,
+                                std::numeric_limits<VstInt32>::min(),
                                 std::numeric_limits<VstInt32>::max()};
     auto instance = makeInstance();
     ASSERT_TRUE(instance);
@@ -472,14 +514,22 @@ TEST(ModuleState, NewChunkHoldsTheDefaults) {
 
 TEST(ModuleState, LoadingClampsEachValueIntoZeroToOne) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::array<float, 10> sent = {-0.5f, 1.5f, 0.25f, 0.0f, 1.0f, 2.0f, -3.0f, 0.5f, 0.3f, 0.7f};
-    const std::array<float, 10> loaded = {0.0f, 1.0f, 0.25f, 0.0f, 1.0f, 1.0f, 0.0f, 0.5f, 0.3f, 0.7f};
-    const std::array<float, 10> oddSent = {-0.0f, nan, -1e-40f, 1e-40f,
+    const std::array<float, 10> sent = {-0.5f, 1.5f,  0.25f, 0.0f, 1.0f,
+                                        2.0f,  -3.0f, 0.5f,  0.3f, 0.7f};
+    const std::array<float, 10> loaded = {0.0f, 1.0f, 0.25f, 0.0f, 1.0f,
+                                          1.0f, 0.0f, 0.5f,  0.3f, 0.7f};
+    const std::array<float, 10> oddSent = {-0.0f,
+                                           nan,
+                                           -1e-40f,
+                                           1e-40f,
                                            std::numeric_limits<float>::infinity(),
                                            -std::numeric_limits<float>::infinity(),
-                                           0.99999994f, 1.0000001f, 0.1f, -0.1f};
-    const std::array<float, 10> oddLoaded = {-0.0f, nan, 0.0f, 1e-40f, 1.0f, 0.0f,
-                                             0.99999994f, 1.0f, 0.1f, 0.0f};
+                                           0.99999994f,
+                                           1.0000001f,
+                                           0.1f,
+                                           -0.1f};
+    const std::array<float, 10> oddLoaded = {-0.0f, nan,         0.0f, 1e-40f, 1.0f,
+                                             0.0f,  0.99999994f, 1.0f, 0.1f,   0.0f};
     struct Case {
         const std::array<float, 10>& sent;
         const std::array<float, 10>& loaded;

@@ -39,7 +39,8 @@ TEST(Threads, ProcessingWhileOtherThreadsUseParametersTextsAndChunks) {
     others.emplace_back([&] {
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        while (!done.load()) effect->setParameter(effect, static_cast<VstInt32>(rng() % paramCount), unit(rng));
+        while (!done.load())
+            effect->setParameter(effect, static_cast<VstInt32>(rng() % paramCount), unit(rng));
     });
     others.emplace_back([&] {
         std::mt19937 rng(2);
@@ -52,8 +53,8 @@ TEST(Threads, ProcessingWhileOtherThreadsUseParametersTextsAndChunks) {
         std::mt19937 rng(3);
         char text[kVstMaxParamStrLen + 1];
         while (!done.load())
-            effect->dispatcher(effect, effGetParamDisplay, static_cast<VstInt32>(rng() % paramCount), 0,
-                               text, 0.0f);
+            effect->dispatcher(effect, effGetParamDisplay,
+                               static_cast<VstInt32>(rng() % paramCount), 0, text, 0.0f);
     });
     // A host saves and restores from one thread at a time: the chunk buffer is the
     // instance's own and is rewritten by every effGetChunk.

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/vst2_host.h"
 #include "tools/host/library.h"
+#include "tools/host/vst2_host.h"
 
 namespace {
 
@@ -78,7 +78,9 @@ _callShifted:
 
 namespace {
 
-std::uint32_t word(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uint32_t word(const void* p) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
 std::uint32_t word(std::int32_t v) { return static_cast<std::uint32_t>(v); }
 std::uint32_t word(float v) {
     std::uint32_t bits;
@@ -102,13 +104,13 @@ struct ShiftedHost {
 
     std::uint32_t call(const void* function, std::vector<std::uint32_t> words) const {
         int removed = -1;
-        const std::uint32_t result = callShifted(function, words.data(), static_cast<int>(words.size()),
-                                                 offset, &removed);
+        const std::uint32_t result =
+            callShifted(function, words.data(), static_cast<int>(words.size()), offset, &removed);
         EXPECT_EQ(removed, 0) << "the callee removed its arguments (not cdecl), offset " << offset;
         return result;
     }
-    std::uint32_t dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                           float opt = 0.0f) const {
+    std::uint32_t dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                           void* ptr = nullptr, float opt = 0.0f) const {
         return call(address(effect->dispatcher),
                     {word(effect), word(opcode), word(index), word(value), word(ptr), word(opt)});
     }
@@ -159,16 +161,16 @@ TEST(WindowsModule, Win32CallsAreCdeclAndTakeAnyStackAlignment) {
     instance->setSampleRate(48000.0f);
     instance->setBlockSize(frames);
     instance->setMains(true);
-    const std::vector<double> expected = run(
-        [&](float** in, float** out) { instance->process(in, out, frames); },
-        [&](double** in, double** out) { instance->processDouble(in, out, frames); },
-        [&](VstInt32 index, float value) { instance->setParameter(index, value); });
+    const std::vector<double> expected =
+        run([&](float** in, float** out) { instance->process(in, out, frames); },
+            [&](double** in, double** out) { instance->processDouble(in, out, frames); },
+            [&](VstInt32 index, float value) { instance->setParameter(index, value); });
 
     for (int offset : {0, 4, 8, 12}) {
         ShiftedHost host{offset};
         std::srand(5);
-        host.effect = reinterpret_cast<AEffect*>(static_cast<std::uintptr_t>(
-            host.call(address(module->entryPoint()), {word(address(&quillon::host::defaultHostCallback))})));
+        host.effect = reinterpret_cast<AEffect*>(static_cast<std::uintptr_t>(host.call(
+            address(module->entryPoint()), {word(address(&quillon::host::defaultHostCallback))})));
         ASSERT_NE(host.effect, nullptr);
         AEffect* e = host.effect;
         host.dispatch(effOpen);
@@ -180,10 +182,12 @@ TEST(WindowsModule, Win32CallsAreCdeclAndTakeAnyStackAlignment) {
         EXPECT_STRNE(name, "");
         const std::vector<double> shifted = run(
             [&](float** in, float** out) {
-                host.call(address(e->processReplacing), {word(e), word(in), word(out), word(frames)});
+                host.call(address(e->processReplacing),
+                          {word(e), word(in), word(out), word(frames)});
             },
             [&](double** in, double** out) {
-                host.call(address(e->processDoubleReplacing), {word(e), word(in), word(out), word(frames)});
+                host.call(address(e->processDoubleReplacing),
+                          {word(e), word(in), word(out), word(frames)});
             },
             [&](VstInt32 index, float value) {
                 host.call(address(e->setParameter), {word(e), word(index), word(value)});

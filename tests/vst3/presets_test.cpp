@@ -22,18 +22,18 @@
 #include "tests/support/bits.h"
 #include "tests/vst2/module_under_test.h"
 #include "tests/vst3/built_bundle.h"
-#include "tools/host/vst3_host.h"
 #include "tools/host/vst2_host.h"
+#include "tools/host/vst3_host.h"
 
 namespace {
 
 using namespace quillon;
 using namespace quillon::vst3;
+using quillon::vst3::test::builtBundle;
 using quillon::vst3::test::MemoryStream;
 using quillon::vst3::test::ParameterChanges;
 using quillon::vst3::test::query;
 using quillon::vst3::test::Ref;
-using quillon::vst3::test::builtBundle;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -43,8 +43,12 @@ Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string vst3File(const Preset& p) { return std::string(QUILLON_PRESETS) + "/vst3/" + p.name + ".vstpreset"; }
-std::string fxpFile(const Preset& p) { return std::string(QUILLON_PRESETS) + "/vst2/" + p.name + ".fxp"; }
+std::string vst3File(const Preset& p) {
+    return std::string(QUILLON_PRESETS) + "/vst3/" + p.name + ".vstpreset";
+}
+std::string fxpFile(const Preset& p) {
+    return std::string(QUILLON_PRESETS) + "/vst2/" + p.name + ".fxp";
+}
 
 std::uint64_t little(const Bytes& b, std::size_t at, std::size_t n) {
     std::uint64_t v = 0;
@@ -52,7 +56,8 @@ std::uint64_t little(const Bytes& b, std::size_t at, std::size_t n) {
     return v;
 }
 std::uint32_t big(const Bytes& b, std::size_t at) {
-    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+           std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 std::string text(const Bytes& b, std::size_t at, std::size_t n) {
     return std::string(reinterpret_cast<const char*>(b.data() + at), n);
@@ -61,7 +66,8 @@ Bytes stateOfValues(const float* values) {
     Bytes bytes(stateSize);
     for (std::size_t i = 0; i < paramCount; ++i) {
         const std::uint32_t bits = bitsOf(values[i]);
-        for (std::size_t k = 0; k < 4; ++k) bytes[i * 4 + k] = static_cast<unsigned char>(bits >> (8 * k));
+        for (std::size_t k = 0; k < 4; ++k)
+            bytes[i * 4 + k] = static_cast<unsigned char>(bits >> (8 * k));
     }
     return bytes;
 }
@@ -79,7 +85,8 @@ TEST(PresetBank, NamesValuesAndPurposes) {
         EXPECT_LE(std::strlen(p.name), presetNameChars);
         // File names on every platform, and the LV2 URIs: letters, digits, blanks and hyphens.
         for (const char* c = p.name; *c != '\0'; ++c)
-            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(*c)) || *c == ' ' || *c == '-') << *c;
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(*c)) || *c == ' ' || *c == '-')
+                << *c;
         EXPECT_TRUE(names.insert(p.name).second) << "a second preset of this name";
         EXPECT_GT(std::strlen(p.purpose), 10u);
         for (float v : p.values) EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
@@ -89,7 +96,8 @@ TEST(PresetBank, NamesValuesAndPurposes) {
     EXPECT_EQ(findPreset("Nothing"), presetCount());
     EXPECT_EQ(findPreset(nullptr), presetCount());
     ASSERT_STREQ(preset(0)->name, "Default");
-    for (std::size_t k = 0; k < paramCount; ++k) EXPECT_EQ(preset(0)->values[k], paramDefault(k)) << k;
+    for (std::size_t k = 0; k < paramCount; ++k)
+        EXPECT_EQ(preset(0)->values[k], paramDefault(k)) << k;
     EXPECT_EQ(preset(presetCount()), nullptr);
 }
 
@@ -113,7 +121,7 @@ TEST(PresetFiles, OneOfEachPerPresetInTheLayoutHostsRead) {
         EXPECT_EQ(little(v, list + 20, 8), 40u);
         EXPECT_EQ(text(v, list + 28, 4), "Cont");
         EXPECT_EQ(little(v, list + 32, 8), 88u);  // "Cont": where "Comp" ends
-        EXPECT_EQ(little(v, list + 40, 8), 0u);    // ... and empty
+        EXPECT_EQ(little(v, list + 40, 8), 0u);   // ... and empty
         EXPECT_EQ(Bytes(v.begin() + 48, v.begin() + 88), stateOfValues(p.values));
 
         const Bytes f = readFile(fxpFile(p));
@@ -127,7 +135,8 @@ TEST(PresetFiles, OneOfEachPerPresetInTheLayoutHostsRead) {
         EXPECT_EQ(big(f, 24), 1u);
         std::string name = text(f, 28, 28);
         EXPECT_EQ(name.substr(0, std::strlen(p.name)), p.name);
-        EXPECT_EQ(name.find_first_not_of('\0', std::strlen(p.name)), std::string::npos) << "zero padded";
+        EXPECT_EQ(name.find_first_not_of('\0', std::strlen(p.name)), std::string::npos)
+            << "zero padded";
         EXPECT_EQ(big(f, 56), 40u);
         EXPECT_EQ(Bytes(f.begin() + 60, f.end()), stateOfValues(p.values));
     }
@@ -243,13 +252,15 @@ TEST(PresetFiles, Vst3PresetsLoadTheTableValuesAndRenderAsSetByHand) {
         EXPECT_EQ(componentState(loaded.get()), stateOfValues(p.values));
         Ref<IEditController> controller = query<IEditController>(loaded.get());
         for (std::size_t k = 0; k < paramCount; ++k)
-            EXPECT_EQ(controller->getParamNormalized(static_cast<ParamID>(k)), static_cast<double>(p.values[k]));
+            EXPECT_EQ(controller->getParamNormalized(static_cast<ParamID>(k)),
+                      static_cast<double>(p.values[k]));
 
         // By hand: the ten values as changes in the first block (a flush, an empty block,
         // would also move the window-speed ramp on, which a state load does not).
         Ref<IComponent> byHand = makeComponent(3);
         ParameterChanges changes;
-        for (std::size_t k = 0; k < paramCount; ++k) changes.add(static_cast<ParamID>(k), {{0, p.values[k]}});
+        for (std::size_t k = 0; k < paramCount; ++k)
+            changes.add(static_cast<ParamID>(k), {{0, p.values[k]}});
         const std::vector<float> setByHand = renderVst3(byHand.get(), &changes);
         EXPECT_EQ(componentState(byHand.get()), stateOfValues(p.values));
         EXPECT_EQ(differingSamples(renderVst3(loaded.get()), setByHand), 0u);
@@ -277,7 +288,8 @@ TEST(PresetFiles, FxpChunksLoadThroughEffSetChunkAndRenderAsSetByHand) {
         auto byHand = host::Instance::create(quillonModule(), error);
         ASSERT_TRUE(byHand) << error;
         byHand->open();
-        for (VstInt32 k = 0; k < static_cast<VstInt32>(paramCount); ++k) byHand->setParameter(k, p.values[k]);
+        for (VstInt32 k = 0; k < static_cast<VstInt32>(paramCount); ++k)
+            byHand->setParameter(k, p.values[k]);
         EXPECT_EQ(differingSamples(renderVst2(*loaded), renderVst2(*byHand)), 0u);
     }
 }
@@ -286,8 +298,8 @@ TEST(PresetFiles, FxpChunksLoadThroughEffSetChunkAndRenderAsSetByHand) {
 
 struct Damage {
     const char* what;
-    std::size_t at;      // where the bytes are changed, or the length kept
-    Bytes bytes;         // empty: the file is cut to `at` bytes
+    std::size_t at;  // where the bytes are changed, or the length kept
+    Bytes bytes;     // empty: the file is cut to `at` bytes
 };
 
 Bytes damaged(Bytes file, const Damage& d) {

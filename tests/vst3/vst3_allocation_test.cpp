@@ -34,9 +34,8 @@ TEST(Vst3Allocation, TheCounterSeesTheModulesAllocations) {
     Ref<IPluginFactory> factory(module->factory());
     const Uid classId = module->classId();
     void* object = nullptr;
-    EXPECT_GT(allocationsIn([&] {
-                  factory->createInstance(classId.bytes, IComponent::iid.bytes, &object);
-              }),
+    EXPECT_GT(allocationsIn(
+                  [&] { factory->createInstance(classId.bytes, IComponent::iid.bytes, &object); }),
               0);
     ASSERT_NE(object, nullptr);
     static_cast<IComponent*>(object)->release();
@@ -74,7 +73,8 @@ TEST(Vst3Allocation, ProcessingAndParameterCallsNeverAllocate) {
                       ParamValue value = 0.0;
                       for (ParamID id = 0; id < 11; ++id) {
                           controller->setParamNormalized(id, 0.5);
-                          controller->getParamStringByValue(id, controller->getParamNormalized(id), text);
+                          controller->getParamStringByValue(id, controller->getParamNormalized(id),
+                                                            text);
                           controller->getParamValueByString(id, text, value);
                       }
                   }),

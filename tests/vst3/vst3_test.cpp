@@ -20,17 +20,17 @@
 #include "engine/params.h"
 #include "tests/vst2/module_under_test.h"
 #include "tests/vst3/built_bundle.h"
-#include "tools/host/vst3_host.h"
 #include "tools/host/vst2_host.h"
+#include "tools/host/vst3_host.h"
 
 namespace {
 
 using namespace quillon::vst3;
+using quillon::vst3::test::builtBundle;
 using quillon::vst3::test::MemoryStream;
 using quillon::vst3::test::ParameterChanges;
 using quillon::vst3::test::query;
 using quillon::vst3::test::Ref;
-using quillon::vst3::test::builtBundle;
 using quillon::vst3::test::Vst3Module;
 
 constexpr int32 parameterCount = 10;
@@ -128,12 +128,12 @@ TEST(Vst3Ids, AreTheWrittenWordsInThePlatformsByteOrder) {
     EXPECT_EQ(idText(builtBundle().classId().bytes), "ac9b6aa9a116bbbb369a69b33e9bc9d7");
 #endif
 
-    const Uid ids[] = {FUnknown::iid,          IPluginBase::iid,      IPluginFactory::iid,
-                       IPluginFactory2::iid,   IPluginFactory3::iid,  IComponent::iid,
-                       IAudioProcessor::iid,   IEditController::iid,  IConnectionPoint::iid,
-                       IBStream::iid,          IParameterChanges::iid, IParamValueQueue::iid,
-                       IHostApplication::iid,  IComponentHandler::iid,
-                       IProcessContextRequirements::iid};
+    const Uid ids[] = {
+        FUnknown::iid,         IPluginBase::iid,       IPluginFactory::iid,
+        IPluginFactory2::iid,  IPluginFactory3::iid,   IComponent::iid,
+        IAudioProcessor::iid,  IEditController::iid,   IConnectionPoint::iid,
+        IBStream::iid,         IParameterChanges::iid, IParamValueQueue::iid,
+        IHostApplication::iid, IComponentHandler::iid, IProcessContextRequirements::iid};
     for (const Uid& a : ids)
         for (const Uid& b : ids)
             EXPECT_EQ(&a == &b, std::memcmp(a.bytes, b.bytes, 16) == 0) << idText(a.bytes);
@@ -229,9 +229,9 @@ TEST(Vst3Effect, AnswersItsInterfacesWithOneIdentityAndCountsReferencesBackToZer
         answers.push_back(static_cast<FUnknown*>(object));
         // Asked again through the interface just obtained, FUnknown is the same object.
         FUnknown* again = nullptr;
-        ASSERT_EQ(answers.back()->queryInterface(FUnknown::iid.bytes,
-                                                 reinterpret_cast<void**>(&again)),
-                  kResultOk);
+        ASSERT_EQ(
+            answers.back()->queryInterface(FUnknown::iid.bytes, reinterpret_cast<void**>(&again)),
+            kResultOk);
         EXPECT_EQ(again, identity);
         again->release();
     }
@@ -288,7 +288,7 @@ TEST(Vst3Effect, MethodsSitInTheInterfaceSlots) {
     EXPECT_EQ(callSlot<ParamValue>(controller.get(), 14, ParamID{3}), 0.25);
     EXPECT_EQ(callSlot<ParamValue>(controller.get(), 12, ParamID{3}, 0.75), 0.75);
     EXPECT_EQ(callSlot<void*>(controller.get(), 17, "editor"), nullptr);  // createView
-    EXPECT_EQ(callSlot<tresult>(controller.get(), 4), kResultOk);       // terminate
+    EXPECT_EQ(callSlot<tresult>(controller.get(), 4), kResultOk);         // terminate
 
     Ref<IPluginFactory> factory(builtBundle().factory());
     EXPECT_EQ(callSlot<int32>(factory.get(), 4), 1);  // countClasses
@@ -300,7 +300,8 @@ TEST(Vst3Effect, MethodsSitInTheInterfaceSlots) {
     MemoryStream stream({1, 2, 3});
     unsigned char byte = 0;
     int32 count = 0;
-    EXPECT_EQ(callSlot<tresult>(&stream, 3, static_cast<void*>(&byte), int32{1}, &count), kResultOk);
+    EXPECT_EQ(callSlot<tresult>(&stream, 3, static_cast<void*>(&byte), int32{1}, &count),
+              kResultOk);
     EXPECT_EQ(byte, 1);
     int64 position = 0;
     EXPECT_EQ(callSlot<tresult>(&stream, 5, int64{2}, int32{IBStream::kIBSeekSet}, &position),
@@ -433,8 +434,9 @@ TEST(Vst3Effect, ParameterTextsReadBackToTheValueTheyShow) {
     ASSERT_TRUE(controller);
     // Every text shown for a float in 0..1 reads back to a value with the same text.
     for (int step = 0; step <= 2000; ++step) {
-        const float value = step % 3 == 0 ? static_cast<float>(step) / 2000.0f
-                                          : std::nextafter(static_cast<float>(step) / 2000.0f, 0.0f);
+        const float value = step % 3 == 0
+                                ? static_cast<float>(step) / 2000.0f
+                                : std::nextafter(static_cast<float>(step) / 2000.0f, 0.0f);
         const auto id = static_cast<ParamID>(step % parameterCount);
         String128 text{};
         ASSERT_EQ(controller->getParamStringByValue(id, value, text), kResultOk);
@@ -452,8 +454,8 @@ TEST(Vst3Effect, ParameterTextsReadBackToTheValueTheyShow) {
         double value;
     };
     const Case cases[] = {
-        {"0.5", kResultOk, 0.5},       {"  0.25  ", kResultOk, 0.25}, {"1.5", kResultOk, 1.0},
-        {"-3", kResultOk, 0.0},        {"abc", kResultFalse, -1.0},   {"", kResultFalse, -1.0},
+        {"0.5", kResultOk, 0.5},       {"  0.25  ", kResultOk, 0.25},  {"1.5", kResultOk, 1.0},
+        {"-3", kResultOk, 0.0},        {"abc", kResultFalse, -1.0},    {"", kResultFalse, -1.0},
         {"Huge!", kResultFalse, -1.0}, {"0.5 dB", kResultFalse, -1.0}, {"nan", kResultFalse, -1.0},
     };
     for (const Case& c : cases) {
@@ -495,8 +497,9 @@ TEST(Vst3Effect, StateIsTheVst2ChunkBothWays) {
 
     // Loading: clamped as the VST2 chunk is, exactly 40 bytes read from a longer stream,
     // however few bytes each read hands out.
-    const std::vector<float> loaded = {-1.0f, 2.0f, 0.5f, -0.0f, 0.75f, 1.5f, 0.125f, 0.0f,
-                                       1.0f,  std::numeric_limits<float>::infinity()};
+    const std::vector<float> loaded = {
+        -1.0f, 2.0f,   0.5f, -0.0f, 0.75f,
+        1.5f,  0.125f, 0.0f, 1.0f,  std::numeric_limits<float>::infinity()};
     std::vector<unsigned char> bytes = bytesOfFloats(loaded);
     vst2->setChunk(bytes.data(), bytes.size(), false);
     bytes.insert(bytes.end(), {0xAA, 0xBB, 0xCC});
@@ -590,8 +593,8 @@ bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b, std::s
 // Runs the blocks through the VST3 effect, the VST 2.4 module and the engine, created
 // alike, and compares every output bit for bit.
 template <class Sample>
-void expectSameOutput(const std::vector<Block>& blocks, float rate, bool inPlace,
-                      int32 processMode, unsigned seed) {
+void expectSameOutput(const std::vector<Block>& blocks, float rate, bool inPlace, int32 processMode,
+                      unsigned seed) {
     Ref<IComponent> component = makeEffect(seed);
     Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
     auto vst2 = makeVst2(seed);
@@ -680,7 +683,8 @@ void expectSameOutput(const std::vector<Block>& blocks, float rate, bool inPlace
         EXPECT_TRUE(sameBits(viaVst3.left, viaVst2.left, where)) << "left vs VST2, " << where;
         EXPECT_TRUE(sameBits(viaVst3.right, viaVst2.right, where)) << "right vs VST2, " << where;
         EXPECT_TRUE(sameBits(viaVst3.left, viaEngine.left, where)) << "left vs engine, " << where;
-        EXPECT_TRUE(sameBits(viaVst3.right, viaEngine.right, where)) << "right vs engine, " << where;
+        EXPECT_TRUE(sameBits(viaVst3.right, viaEngine.right, where))
+            << "right vs engine, " << where;
         if (::testing::Test::HasFailure()) return;
     }
     EXPECT_EQ(processor->setProcessing(0), kResultOk);
@@ -851,7 +855,8 @@ TEST(Vst3Effect, ProcessesWhileAnotherThreadUsesStateAndController) {
             component->getState(&out);
             in.seek(0, IBStream::kIBSeekSet, nullptr);
             controller->setComponentState(&in);
-            controller->setParamNormalized(static_cast<ParamID>(i % parameterCount), 0.01 * (i % 100));
+            controller->setParamNormalized(static_cast<ParamID>(i % parameterCount),
+                                           0.01 * (i % 100));
             String128 text;
             controller->getParamStringByValue(3, controller->getParamNormalized(3), text);
             ProcessSetup again{kOffline, kSample32, 256, i % 2 == 0 ? 44100.0 : 48000.0};

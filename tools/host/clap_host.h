@@ -114,10 +114,12 @@ public:
         record_.size = [](const clap_input_events* list) {
             return static_cast<std::uint32_t>(self(list)->events_.size());
         };
-        record_.get = [](const clap_input_events* list, std::uint32_t index) -> const clap_event_header* {
+        record_.get = [](const clap_input_events* list,
+                         std::uint32_t index) -> const clap_event_header* {
             const auto& events = self(list)->events_;
-            return index < events.size() ? reinterpret_cast<const clap_event_header*>(events[index].data())
-                                         : nullptr;
+            return index < events.size()
+                       ? reinterpret_cast<const clap_event_header*>(events[index].data())
+                       : nullptr;
         };
     }
     EventList(const EventList&) = delete;
@@ -148,7 +150,9 @@ public:
     const clap_input_events* input() const { return &record_; }
 
 private:
-    static EventList* self(const clap_input_events* list) { return static_cast<EventList*>(list->ctx); }
+    static EventList* self(const clap_input_events* list) {
+        return static_cast<EventList*>(list->ctx);
+    }
     void add(const void* bytes, std::size_t size) {
         std::vector<std::uint64_t> storage((size + 7) / 8);
         std::memcpy(storage.data(), bytes, size);
@@ -175,7 +179,8 @@ struct WriteStream {
 
     explicit WriteStream(std::size_t maxPiece = 1 << 20) : piece(maxPiece) {
         record.ctx = this;
-        record.write = [](const clap_ostream* s, const void* buffer, std::uint64_t size) -> std::int64_t {
+        record.write = [](const clap_ostream* s, const void* buffer,
+                          std::uint64_t size) -> std::int64_t {
             auto* self = static_cast<WriteStream*>(s->ctx);
             if (self->fail) return -1;
             const std::size_t n = size < self->piece ? static_cast<std::size_t>(size) : self->piece;

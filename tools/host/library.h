@@ -1,6 +1,7 @@
 // A shared library loaded for its entry points, the way hosts load plug-ins: dlopen with
-// RTLD_NOW | RTLD_LOCAL, or LoadLibrary on Windows (the path in UTF-8). Every format's host code (the VST host here, the tests' small
-// hosts of other formats) loads through this one class. Nothing here throws.
+// RTLD_NOW | RTLD_LOCAL, or LoadLibrary on Windows (the path in UTF-8). Every format's host code
+// (the VST host here, the tests' small hosts of other formats) loads through this one class.
+// Nothing here throws.
 #pragma once
 
 #include <cstring>

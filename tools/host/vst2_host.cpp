@@ -66,8 +66,7 @@ std::unique_ptr<Instance> Instance::create(std::shared_ptr<Module> module, std::
     }
     if (effect->numInputs != 2 || effect->numOutputs != 2) {
         error = module->path() + ": the instance has " + std::to_string(effect->numInputs) +
-                " inputs and " + std::to_string(effect->numOutputs) +
-                " outputs, not 2 and 2";
+                " inputs and " + std::to_string(effect->numOutputs) + " outputs, not 2 and 2";
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
         return nullptr;
     }
@@ -115,9 +114,7 @@ std::string Instance::parameterName(VstInt32 index) const { return text(effGetPa
 std::string Instance::parameterDisplay(VstInt32 index) const {
     return text(effGetParamDisplay, index);
 }
-std::string Instance::parameterLabel(VstInt32 index) const {
-    return text(effGetParamLabel, index);
-}
+std::string Instance::parameterLabel(VstInt32 index) const { return text(effGetParamLabel, index); }
 
 std::vector<unsigned char> Instance::getChunk(bool isPreset) const {
     void* data = nullptr;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/library.h"
 #include "formats/vst2/abi/aeffect.h"
+#include "tools/host/library.h"
 
 namespace quillon::host {
 
@@ -62,7 +62,7 @@ public:
                        void* ptr = nullptr, float opt = 0.0f) const;
 
     // Lifecycle requests as a host sends them.
-    void open() const;                        // effOpen
+    void open() const;                           // effOpen
     void setSampleRate(float sampleRate) const;  // effSetSampleRate
     void setBlockSize(VstInt32 frames) const;    // effSetBlockSize
     void setMains(bool on) const;                // effMainsChanged

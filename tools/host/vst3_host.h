@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/library.h"
 #include "formats/vst3/abi/audio.h"
 #include "formats/vst3/abi/base.h"
 #include "formats/vst3/abi/controller.h"
 #include "formats/vst3/abi/factory.h"
+#include "tools/host/library.h"
 
 namespace quillon::vst3::test {
 
@@ -142,7 +142,8 @@ public:
     uint32 QUILLON_VST3_CALL release() override { return 1; }
     ParamID QUILLON_VST3_CALL getParameterId() override { return id_; }
     int32 QUILLON_VST3_CALL getPointCount() override { return static_cast<int32>(points_.size()); }
-    tresult QUILLON_VST3_CALL getPoint(int32 index, int32& sampleOffset, ParamValue& value) override;
+    tresult QUILLON_VST3_CALL getPoint(int32 index, int32& sampleOffset,
+                                       ParamValue& value) override;
     tresult QUILLON_VST3_CALL addPoint(int32 sampleOffset, ParamValue value, int32& index) override;
 
 private:

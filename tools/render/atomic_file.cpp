@@ -24,8 +24,7 @@ AtomicFile::AtomicFile(const std::string& target, bool overwrite)
     : target_(target), overwrite_(overwrite) {
     if (target.empty()) processingError("empty output name");
     replacing_ = pathExists(target);
-    if (!overwrite && replacing_)
-        usageError(target + " exists (add --overwrite to replace it)");
+    if (!overwrite && replacing_) usageError(target + " exists (add --overwrite to replace it)");
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -83,10 +82,12 @@ void AtomicFile::commit() {
         // link() refuses an existing name, so a file created meanwhile is kept.
         if (link(temporary_.c_str(), target_.c_str()) != 0) {
             const int error = errno;
-            if (error == EEXIST) processingError(target_ + " exists (add --overwrite to replace it)");
+            if (error == EEXIST)
+                processingError(target_ + " exists (add --overwrite to replace it)");
             // A file system without hard links: check, then rename.
             if (error != EPERM && error != EOPNOTSUPP) fail("write", error);
-            if (pathExists(target_)) processingError(target_ + " exists (add --overwrite to replace it)");
+            if (pathExists(target_))
+                processingError(target_ + " exists (add --overwrite to replace it)");
             if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail("write", errno);
         } else {
             unlink(temporary_.c_str());

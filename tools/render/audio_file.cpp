@@ -47,7 +47,8 @@ bool standardInputIsEmpty() {
 // Bytes per sample of a PCM subtype (4 for any other).
 int pcmBytes(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: return 1;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 1;
     case SF_FORMAT_PCM_16: return 2;
     case SF_FORMAT_PCM_24: return 3;
     case SF_FORMAT_DOUBLE: return 8;
@@ -57,8 +58,7 @@ int pcmBytes(int format) {
 
 class FileSource final : public Source {
 public:
-    explicit FileSource(const std::string& path)
-        : name_(path == "-" ? "standard input" : path) {
+    explicit FileSource(const std::string& path) : name_(path == "-" ? "standard input" : path) {
         if (path == "-" && standardInputIsEmpty()) processingError("standard input is empty");
         {
             const std::lock_guard<std::mutex> lock(openMutex);
@@ -75,7 +75,8 @@ public:
         const int major = info_.format & SF_FORMAT_TYPEMASK;
         if (path == "-" && major == SF_FORMAT_CAF && lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
             sf_close(sndfile_);
-            processingError("cannot read standard input: CAF cannot be read from a pipe; give -i FILE");
+            processingError(
+                "cannot read standard input: CAF cannot be read from a pipe; give -i FILE");
         }
         // A stream's header may give its length as unknown, the largest 32-bit count of
         // bytes; libsndfile then announces what that would hold.
@@ -85,7 +86,7 @@ public:
         if (info_.channels > 2) {
             sf_close(sndfile_);
             usageError(name_ + " has " + std::to_string(info_.channels) +
-                            " channels; only mono and stereo can be rendered");
+                       " channels; only mono and stereo can be rendered");
         }
         if (info_.samplerate <= 0) {
             sf_close(sndfile_);
@@ -168,7 +169,7 @@ struct FormatEntry {
     bool lossy;
     bool integerOnly;  // 16 or 24 bits (FLAC)
     bool streamable;
-    int maxRate;         // the highest sample rate it holds; 0: any
+    int maxRate;          // the highest sample rate it holds; 0: any
     const int* rateList;  // the only rates it holds, when it has such a list; else null
 };
 
@@ -181,12 +182,33 @@ const FormatEntry formats[] = {
     {"wav", {}, 0, PcmContainer::wav, false, false, true, 0, nullptr},
     {"aiff", {"aif", "aifc"}, SF_FORMAT_AIFF, PcmContainer::raw, false, false, false, 0, nullptr},
     {"flac", {}, SF_FORMAT_FLAC, PcmContainer::raw, false, true, false, 655350, nullptr},
-    {"ogg", {"oga", "vorbis"}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, PcmContainer::raw, true, false,
-     true, 200000, nullptr},
-    {"opus", {}, SF_FORMAT_OGG | SF_FORMAT_OPUS, PcmContainer::raw, true, false, true, 48000,
+    {"ogg",
+     {"oga", "vorbis"},
+     SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+     PcmContainer::raw,
+     true,
+     false,
+     true,
+     200000,
+     nullptr},
+    {"opus",
+     {},
+     SF_FORMAT_OGG | SF_FORMAT_OPUS,
+     PcmContainer::raw,
+     true,
+     false,
+     true,
+     48000,
      opusRates},
-    {"mp3", {}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, PcmContainer::raw, true, false, false,
-     48000, mpegRates},
+    {"mp3",
+     {},
+     SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+     PcmContainer::raw,
+     true,
+     false,
+     false,
+     48000,
+     mpegRates},
     {"caf", {}, SF_FORMAT_CAF, PcmContainer::raw, false, false, false, 0, nullptr},
     {"w64", {}, SF_FORMAT_W64, PcmContainer::raw, false, false, false, 0, nullptr},
     {"rf64", {}, SF_FORMAT_RF64, PcmContainer::raw, false, false, false, 0, nullptr},
@@ -227,7 +249,9 @@ struct NullFile {
 sf_count_t nullLength(void* user) { return static_cast<NullFile*>(user)->length; }
 sf_count_t nullSeek(sf_count_t offset, int whence, void* user) {
     NullFile& file = *static_cast<NullFile*>(user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file.position : file.length;
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? file.position
+                                                 : file.length;
     file.position = base + offset;
     return file.position;
 }
@@ -336,11 +360,13 @@ void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& t
         bool held = sampleRate <= entry->maxRate;
         if (entry->rateList != nullptr) {
             held = false;
-            for (const int* rate = entry->rateList; *rate != 0; ++rate) held = held || *rate == sampleRate;
+            for (const int* rate = entry->rateList; *rate != 0; ++rate)
+                held = held || *rate == sampleRate;
         }
         if (!held)
             usageError("cannot write " + target.name + " as " + title + " at " +
-                       std::to_string(sampleRate) + " Hz: " + title + " holds " + ratesText(*entry));
+                       std::to_string(sampleRate) + " Hz: " + title + " holds " +
+                       ratesText(*entry));
     }
     if (format.ownWriter) return;  // any rate a header holds
     SF_INFO info{};
@@ -418,7 +444,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::writeFailed() {
     processingError("cannot write " + sink_.name() + ": " +
-                    (writeError_ != 0 ? std::strerror(writeError_)
+                    (writeError_ != 0      ? std::strerror(writeError_)
                      : sndfile_ != nullptr ? sf_strerror(sndfile_)
                                            : "the encoder failed"));
 }
@@ -433,7 +459,9 @@ sf_count_t OutputFile::ioSeek(sf_count_t offset, int whence) {
     if (sink_.kind() != SinkKind::stream) return lseek(sink_.fd(), offset, whence);
     // A pipe cannot seek, but it can tell where it is: encoders that ask only that
     // (FLAC's) then write a plain stream.
-    const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? streamed_ + offset : -1;
+    const sf_count_t target = whence == SEEK_SET   ? offset
+                              : whence == SEEK_CUR ? streamed_ + offset
+                                                   : -1;
     return target == streamed_ ? streamed_ : -1;
 }
 
@@ -516,7 +544,8 @@ void OutputFile::commit() {
     sndfile_ = nullptr;
     const int closed = sf_close(sndfile);
     if (writeError_ != 0) writeFailed();
-    if (closed != 0) processingError("cannot write " + sink_.name() + ": " + sf_error_number(closed));
+    if (closed != 0)
+        processingError("cannot write " + sink_.name() + ": " + sf_error_number(closed));
     sink_.commit();
 }
 

@@ -34,7 +34,8 @@ std::unique_ptr<Source> openDemo();
 
 // What the output is written as.
 struct OutputFormat {
-    std::string name;  // "wav", "aiff", "flac", "ogg", "opus", "mp3", "caf", "w64", "rf64", "au", "raw"
+    std::string
+        name;  // "wav", "aiff", "flac", "ogg", "opus", "mp3", "caf", "w64", "rf64", "au", "raw"
     std::string extension;  // given to outputs named after their input
     int bits = 32;          // 0 for a lossy format
     bool isFloat = true;
@@ -73,8 +74,8 @@ void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& t
 // length (0 or less when unknown).
 class OutputFile {
 public:
-    OutputFile(const SinkTarget& target, const OutputFormat& format, int sampleRate,
-               bool overwrite, std::int64_t expectedFrames);
+    OutputFile(const SinkTarget& target, const OutputFormat& format, int sampleRate, bool overwrite,
+               std::int64_t expectedFrames);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -104,7 +105,7 @@ private:
     SNDFILE* sndfile_ = nullptr;
     std::unique_ptr<int[]> converted_;
     std::int64_t clipped_ = 0;
-    int writeError_ = 0;  // the first failed write's errno
+    int writeError_ = 0;       // the first failed write's errno
     sf_count_t streamed_ = 0;  // bytes written to a stream
 };
 

@@ -20,7 +20,8 @@ public:
     // The next block's size, never more than the frames that remain (at least 1).
     std::int32_t next(std::int64_t remaining) noexcept {
         std::int32_t size = largest_;
-        if (random_) size = 1 + static_cast<std::int32_t>(draw() % static_cast<std::uint64_t>(largest_));
+        if (random_)
+            size = 1 + static_cast<std::int32_t>(draw() % static_cast<std::uint64_t>(largest_));
         return remaining < size ? static_cast<std::int32_t>(remaining) : size;
     }
 

@@ -48,7 +48,8 @@ double tick(double t, std::int64_t n) {
 double pad(double t, double detune) {
     const int chord = static_cast<int>(t / chordSeconds) % 4;
     const double age = std::fmod(t, chordSeconds);
-    const double envelope = std::fmin(1.0, age / 0.05) * std::fmin(1.0, (chordSeconds - age) / 0.05);
+    const double envelope =
+        std::fmin(1.0, age / 0.05) * std::fmin(1.0, (chordSeconds - age) / 0.05);
     double sum = 0.0;
     for (double hz : chords[chord]) sum += std::sin(2.0 * pi * hz * detune * t);
     return sum * envelope / 3.0;

@@ -10,8 +10,8 @@ namespace quillon::render {
 
 enum ExitCode : int {
     exitSuccess = 0,
-    exitUsage = 1,       // the command line is wrong
-    exitProcessing = 2,  // a file or the plug-in failed
+    exitUsage = 1,          // the command line is wrong
+    exitProcessing = 2,     // a file or the plug-in failed
     exitInterrupted = 130,  // SIGINT or SIGTERM, as shells report a SIGINT
 };
 

@@ -46,8 +46,12 @@ private:
 template <class Sample>
 IoThread<Sample>::IoThread(Source& source, OutputFile& output, std::size_t margin,
                            std::size_t chunkFrames)
-    : source_(source), output_(output), margin_(margin), chunkFrames_(chunkFrames),
-      channels_(static_cast<std::size_t>(source.channels())), ring_(ringSize),
+    : source_(source),
+      output_(output),
+      margin_(margin),
+      chunkFrames_(chunkFrames),
+      channels_(static_cast<std::size_t>(source.channels())),
+      ring_(ringSize),
       interleaved_(chunkFrames * 2) {
     for (Chunk& chunk : ring_)
         for (std::vector<Sample>* lane : {&chunk.inL, &chunk.inR, &chunk.outL, &chunk.outR})

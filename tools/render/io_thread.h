@@ -23,9 +23,9 @@ public:
     // chunk (shorter than a block, so at most `margin` frames) in front of them.
     struct Chunk {
         std::vector<Sample> inL, inR, outL, outR;
-        std::size_t begin = 0;  // first frame of input
-        std::size_t end = 0;    // one past the last
-        bool last = false;      // the input ends with this chunk (it may hold no new frames)
+        std::size_t begin = 0;     // first frame of input
+        std::size_t end = 0;       // one past the last
+        bool last = false;         // the input ends with this chunk (it may hold no new frames)
         std::size_t writeEnd = 0;  // the output written is [begin, writeEnd)
         enum class State { free, filled, processing, writing } state = State::free;
     };
@@ -67,8 +67,8 @@ private:
     const std::size_t channels_;
     std::vector<Chunk> ring_;
     std::vector<Sample> interleaved_;  // the helper's
-    double peakIn_ = 0.0;   // the helper's until finish()
-    double peakOut_ = 0.0;  // likewise
+    double peakIn_ = 0.0;              // the helper's until finish()
+    double peakOut_ = 0.0;             // likewise
 
     std::mutex mutex_;
     std::condition_variable toHelper_;

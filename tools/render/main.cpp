@@ -207,7 +207,8 @@ std::unique_ptr<host::Instance> createInstance(const Settings& settings, float s
     instance->setBlockSize(options.blockSize);
     if (options.doublePrecision && !instance->canDoubleReplacing())
         processingError(settings.pluginPath + " cannot process 64-bit audio (drop --double)");
-    if (!settings.state.empty()) instance->setChunk(settings.state.data(), settings.state.size(), true);
+    if (!settings.state.empty())
+        instance->setChunk(settings.state.data(), settings.state.size(), true);
     for (const auto& [index, value] : settings.params) instance->setParameter(index, value);
     return instance;
 }
@@ -242,8 +243,8 @@ RenderSummary renderOne(Source& source, const SinkTarget& target, const OutputFo
     summary.outputPath = target.name;
     for (VstInt32 i = 0; i < instance->numParams(); ++i)
         if (!std::isfinite(instance->getParameter(i)))
-            summary.nonFiniteSettings += (summary.nonFiniteSettings.empty() ? "" : ", ") +
-                                         instance->parameterName(i);
+            summary.nonFiniteSettings +=
+                (summary.nonFiniteSettings.empty() ? "" : ", ") + instance->parameterName(i);
     summary.outputValue = settings.outputValue;
     return summary;
 }
@@ -290,9 +291,10 @@ void renderBatchFile(BatchFile& file, const Settings& settings, const Options& o
     std::unique_ptr<Source> source = openInput(file.input);
     const std::string type = batchType(file.input, options);
     if (options.format.empty() && !isOutputType(type))
-        usageError(file.input + ": \"." + type + "\" cannot be written (give --format: " +
-                   outputTypesText + ")");
-    const OutputFormat format = chooseOutputFormat(file.output, type, options.bits, options.quality);
+        usageError(file.input + ": \"." + type +
+                   "\" cannot be written (give --format: " + outputTypesText + ")");
+    const OutputFormat format =
+        chooseOutputFormat(file.output, type, options.bits, options.quality);
     const SinkTarget target = probeSink(file.output);
     checkOutput(format, source->sampleRate(), target);
     file.line = formatSummary(renderOne(*source, target, format, settings, options, false));
@@ -310,8 +312,8 @@ int runBatch(const std::vector<std::string>& inputs, const Settings& settings,
         if (inputs[i] == "-") usageError("standard input cannot be part of a batch");
         files[i].input = inputs[i];
         const std::string type = batchType(inputs[i], options);
-        files[i].output = batchOutputName(folder, inputs[i],
-                                          isOutputType(type) ? outputExtension(type) : type);
+        files[i].output =
+            batchOutputName(folder, inputs[i], isOutputType(type) ? outputExtension(type) : type);
         if (!outputs.insert(files[i].output).second)
             usageError("two inputs would both be written to " + files[i].output);
     }
@@ -347,7 +349,8 @@ int runBatch(const std::vector<std::string>& inputs, const Settings& settings,
                              file.line.c_str());
         }
     };
-    unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
     std::vector<std::thread> workers;
     for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
@@ -374,8 +377,9 @@ int run(int argc, char** argv) {
         return exitSuccess;
     }
     const bool rendering = !options.outputPath.empty();
-    const bool batch = rendering && (options.inputs.size() > 1 || options.outputPath.back() == '/' ||
-                                     (!options.inputs.empty() && isFolder(options.outputPath)));
+    const bool batch =
+        rendering && (options.inputs.size() > 1 || options.outputPath.back() == '/' ||
+                      (!options.inputs.empty() && isFolder(options.outputPath)));
 
     if (batch && options.inputs.empty())
         usageError(options.outputPath + " is a folder: give the files to render into it");
@@ -387,14 +391,16 @@ int run(int argc, char** argv) {
     SinkTarget target;
     std::unique_ptr<Source> source;
     if (rendering && !batch) {
-        format = chooseOutputFormat(options.outputPath, options.format, options.bits, options.quality);
+        format =
+            chooseOutputFormat(options.outputPath, options.format, options.bits, options.quality);
         target = probeSink(options.outputPath);
         if (target.kind == SinkKind::file && !options.overwrite && pathExists(target.path))
             usageError(options.outputPath + " exists (add --overwrite to replace it)");
         if (!options.inputs.empty() && options.inputs.front() != "-" && !options.quiet &&
             target.kind == SinkKind::file && sameFile(options.inputs.front(), target.path))
-            std::fprintf(stderr, "quillon-render: note: %s is also the input; the source is "
-                                 "replaced when the render completes\n",
+            std::fprintf(stderr,
+                         "quillon-render: note: %s is also the input; the source is "
+                         "replaced when the render completes\n",
                          options.outputPath.c_str());
     }
     if (options.listPresets) {
@@ -417,8 +423,8 @@ int run(int argc, char** argv) {
     if (!settings.module) {
         const std::string kind = otherPluginKind(settings.pluginPath);
         if (!kind.empty())
-            usageError(options.pluginPath + " is " + kind + "; quillon-render loads VST 2.4 modules" +
-                       " (Quillon's is Quillon.so)");
+            usageError(options.pluginPath + " is " + kind +
+                       "; quillon-render loads VST 2.4 modules" + " (Quillon's is Quillon.so)");
         processingError(error);
     }
 
@@ -471,10 +477,10 @@ int run(int argc, char** argv) {
         code = runBatch(options.inputs, settings, options);
     } else if (rendering) {
         probe.reset();
-        const RenderSummary summary =
-            renderOne(*source, target, format, settings, options,
-                      !options.quiet && isatty(STDERR_FILENO) != 0);
-        if (!options.quiet) std::fprintf(stderr, "quillon-render: %s\n", formatSummary(summary).c_str());
+        const RenderSummary summary = renderOne(*source, target, format, settings, options,
+                                                !options.quiet && isatty(STDERR_FILENO) != 0);
+        if (!options.quiet)
+            std::fprintf(stderr, "quillon-render: %s\n", formatSummary(summary).c_str());
     }
     if (stateOut) stateOut->commit();
     return code;

@@ -86,13 +86,13 @@ float parseParamValue(const std::string& text, const std::string& what) {
     // strtof, not strtod: a decimal goes to the nearest float in one rounding.
     // Decimal only: strtof would also take hexadecimal ("0x1"), "inf" and leading spaces.
     bool decimal = !text.empty();
-    for (char c : text) decimal = decimal && ((c >= '0' && c <= '9') || c == '.' || c == 'e' ||
-                                              c == 'E' || c == '+' || c == '-');
+    for (char c : text)
+        decimal = decimal && ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' ||
+                              c == '+' || c == '-');
     const float value = decimal ? std::strtof(begin, &end) : 0.0f;
     if (!decimal || end != begin + text.size() || errno == ERANGE || !std::isfinite(value))
         usageError(what + ": \"" + text + "\" is not a number");
-    if (!(value >= 0.0f && value <= 1.0f))
-        usageError(what + ": " + text + " is outside 0..1");
+    if (!(value >= 0.0f && value <= 1.0f)) usageError(what + ": " + text + " is outside 0..1");
     return value;
 }
 
@@ -120,10 +120,14 @@ Options parseOptions(int argc, const char* const* argv) {
             target = true;
         };
 
-        if (arg == "-i" || arg == "--input") o.inputs.push_back(takeValue());
-        else if (arg == "-o" || arg == "--output") o.outputPath = takeValue();
-        else if (arg == "--plugin") o.pluginPath = takeValue();
-        else if (arg == "-t" || arg == "--format") o.format = takeValue();
+        if (arg == "-i" || arg == "--input")
+            o.inputs.push_back(takeValue());
+        else if (arg == "-o" || arg == "--output")
+            o.outputPath = takeValue();
+        else if (arg == "--plugin")
+            o.pluginPath = takeValue();
+        else if (arg == "-t" || arg == "--format")
+            o.format = takeValue();
         else if (arg == "-b" || arg == "--bits") {
             const std::string text = takeValue();
             const std::uint64_t bits = parseUnsigned(text, "--bits", 0, 64);
@@ -146,26 +150,39 @@ Options parseOptions(int argc, const char* const* argv) {
             if (!o.preset.empty()) usageError("--preset is given twice");
             o.preset = takeValue();
             if (o.preset.empty()) usageError("--preset needs a name (see --list-presets)");
-        } else if (arg == "--state-in") o.stateIn = takeValue();
-        else if (arg == "--state-out") o.stateOut = takeValue();
+        } else if (arg == "--state-in")
+            o.stateIn = takeValue();
+        else if (arg == "--state-out")
+            o.stateOut = takeValue();
         else if (arg == "--block-size") {
-            o.blockSize =
-                static_cast<std::int32_t>(parseUnsigned(takeValue(), "--block-size", 1, maxBlockSize));
+            o.blockSize = static_cast<std::int32_t>(
+                parseUnsigned(takeValue(), "--block-size", 1, maxBlockSize));
         } else if (arg == "--random-blocks") {
             o.randomBlocksSeed = parseUnsigned(takeValue(), "--random-blocks", 0, UINT64_MAX);
         } else if (arg == "--seed") {
             o.randSeed = static_cast<unsigned>(parseUnsigned(takeValue(), "--seed", 0, UINT32_MAX));
-        } else if (arg == "--demo") flag(o.demo);
-        else if (arg == "--overwrite") flag(o.overwrite);
-        else if (arg == "-q" || arg == "--quiet") flag(o.quiet);
-        else if (arg == "--double") flag(o.doublePrecision);
-        else if (arg == "--list-params") flag(o.listParams);
-        else if (arg == "--list-presets") flag(o.listPresets);
-        else if (arg == "--json") flag(o.json);
-        else if (arg == "-h" || arg == "--help") flag(o.help);
-        else if (arg == "--version") flag(o.version);
-        else if (arg.size() > 1 && arg[0] == '-') usageError("unknown option " + arg);
-        else o.inputs.push_back(arg);  // a batch's inputs may follow the options
+        } else if (arg == "--demo")
+            flag(o.demo);
+        else if (arg == "--overwrite")
+            flag(o.overwrite);
+        else if (arg == "-q" || arg == "--quiet")
+            flag(o.quiet);
+        else if (arg == "--double")
+            flag(o.doublePrecision);
+        else if (arg == "--list-params")
+            flag(o.listParams);
+        else if (arg == "--list-presets")
+            flag(o.listPresets);
+        else if (arg == "--json")
+            flag(o.json);
+        else if (arg == "-h" || arg == "--help")
+            flag(o.help);
+        else if (arg == "--version")
+            flag(o.version);
+        else if (arg.size() > 1 && arg[0] == '-')
+            usageError("unknown option " + arg);
+        else
+            o.inputs.push_back(arg);  // a batch's inputs may follow the options
     }
     if (o.help || o.version) return o;
     if (o.demo && !o.inputs.empty()) usageError("--demo and --input exclude each other");
@@ -183,8 +200,9 @@ Options parseOptions(int argc, const char* const* argv) {
     if (!o.outputPath.empty() && (o.outputPath == o.stateOut || o.outputPath == o.stateIn))
         usageError("the output and the state file are the same file");
     if ((o.listParams || o.listPresets) && (o.outputPath == "-" || o.stateOut == "-"))
-        usageError("--list-params and --list-presets print to standard output, where -o - or "
-                   "--state-out - writes");
+        usageError(
+            "--list-params and --list-presets print to standard output, where -o - or "
+            "--state-out - writes");
     if (o.stateOut == "-" && o.outputPath == "-")
         usageError("the output and the state file are both standard output");
     return o;

@@ -16,13 +16,13 @@ struct ParamSetting {
 
 struct Options {
     std::vector<std::string> inputs;  // empty: the built-in demo signal; "-": standard input
-    std::string outputPath;  // empty: nothing is rendered; "-": standard output; with
-                             // several inputs (or a trailing '/'), a folder
-    std::string pluginPath;  // empty: the Quillon built or installed beside the renderer
-    std::string format;      // empty: from the output's extension
-    int bits = 0;            // 0: the format's default
-    double quality = -1.0;   // 0..1 for the lossy formats; below 0: the encoder's default
-    unsigned jobs = 0;       // files rendered at once; 0: one per processor
+    std::string outputPath;           // empty: nothing is rendered; "-": standard output; with
+                                      // several inputs (or a trailing '/'), a folder
+    std::string pluginPath;           // empty: the Quillon built or installed beside the renderer
+    std::string format;               // empty: from the output's extension
+    int bits = 0;                     // 0: the format's default
+    double quality = -1.0;            // 0..1 for the lossy formats; below 0: the encoder's default
+    unsigned jobs = 0;                // files rendered at once; 0: one per processor
     bool demo = false;
     bool overwrite = false;
     bool quiet = false;

@@ -49,7 +49,10 @@ struct Bytes {
 
 PcmWriter::PcmWriter(OutputSink& sink, PcmContainer container, int bits, int sampleRate,
                      std::int64_t expectedFrames, bool seekable)
-    : sink_(sink), container_(container), bits_(bits), sampleRate_(sampleRate),
+    : sink_(sink),
+      container_(container),
+      bits_(bits),
+      sampleRate_(sampleRate),
       seekable_(seekable) {
     const std::int64_t frameBytes = channels * bits / 8;
     reserveDs64_ = container == PcmContainer::wav && seekable &&
@@ -77,8 +80,8 @@ std::vector<unsigned char> PcmWriter::header(bool final) const {
     }
     Bytes b{out, false};
     const std::uint32_t fmtSize = isFloat ? 18 : 16;
-    const std::uint64_t headerBytes = 12 + (reserveDs64_ ? 8 + ds64Size : 0) + 8 + fmtSize +
-                                      (isFloat ? 12 : 0) + 8;
+    const std::uint64_t headerBytes =
+        12 + (reserveDs64_ ? 8 + ds64Size : 0) + 8 + fmtSize + (isFloat ? 12 : 0) + 8;
     const std::uint64_t riffBytes = headerBytes - 8 + dataBytes;
     const bool rf64 = final && riffBytes >= unknownLength;
     auto length = [&](std::uint64_t value) {

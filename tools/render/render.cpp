@@ -3,10 +3,10 @@
 // those chunks.
 #include "tools/render/render.h"
 
+#include <signal.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <signal.h>
 
 #include <cctype>
 #include <csignal>

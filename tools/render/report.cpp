@@ -22,7 +22,6 @@ std::string decibels(double peak) {
     return text;
 }
 
-
 }  // namespace
 
 void appendJsonString(std::string& out, const std::string& text) {
@@ -43,8 +42,11 @@ void appendJsonString(std::string& out, const std::string& text) {
 }
 
 Progress::Progress(bool enabled, std::int64_t totalFrames, int sampleRate)
-    : enabled_(enabled), totalFrames_(totalFrames), sampleRate_(sampleRate),
-      start_(std::chrono::steady_clock::now()), lastDraw_(start_) {}
+    : enabled_(enabled),
+      totalFrames_(totalFrames),
+      sampleRate_(sampleRate),
+      start_(std::chrono::steady_clock::now()),
+      lastDraw_(start_) {}
 
 void Progress::update(std::int64_t framesDone) {
     if (!enabled_) return;
@@ -52,10 +54,13 @@ void Progress::update(std::int64_t framesDone) {
     if (now - lastDraw_ < redrawInterval) return;
     lastDraw_ = now;
     const double fraction =
-        totalFrames_ > 0 ? std::fmin(1.0, static_cast<double>(framesDone) / static_cast<double>(totalFrames_)) : 0.0;
+        totalFrames_ > 0
+            ? std::fmin(1.0, static_cast<double>(framesDone) / static_cast<double>(totalFrames_))
+            : 0.0;
     const int filled = static_cast<int>(fraction * barWidth);
     const double elapsed = secondsSince(start_);
-    const double speed = elapsed > 0.0 ? static_cast<double>(framesDone) / sampleRate_ / elapsed : 0.0;
+    const double speed =
+        elapsed > 0.0 ? static_cast<double>(framesDone) / sampleRate_ / elapsed : 0.0;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(barWidth, '.');
     std::fprintf(stderr, "\r[%s] %3d%%  %.1fx realtime", bar.c_str(),
@@ -75,7 +80,8 @@ std::string formatSummary(const RenderSummary& s) {
     char text[512];
     char speed[64];
     if (s.seconds > 0.0)
-        std::snprintf(speed, sizeof speed, "%.1fx realtime (plug-in %.1fx)", audioSeconds / s.seconds,
+        std::snprintf(speed, sizeof speed, "%.1fx realtime (plug-in %.1fx)",
+                      audioSeconds / s.seconds,
                       s.pluginSeconds > 0.0 ? audioSeconds / s.pluginSeconds : 0.0);
     else
         std::snprintf(speed, sizeof speed, "instant");

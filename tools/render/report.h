@@ -34,7 +34,7 @@ struct RenderSummary {
     std::string outputPath;
     std::int64_t frames = 0;
     int sampleRate = 0;
-    double seconds = 0.0;      // wall time of the render loop
+    double seconds = 0.0;        // wall time of the render loop
     double pluginSeconds = 0.0;  // of which inside the plug-in's process calls
     double peakIn = 0.0;
     double peakOut = 0.0;
@@ -42,8 +42,8 @@ struct RenderSummary {
     int bits = 32;
     bool isFloat = true;
     std::string nonFiniteSettings;  // names of the settings that were NaN or infinite, "A, B"
-    std::string lossyName;  // "MP3", "OGG", "OPUS" for a lossy output; else empty
-    float outputValue = -1.0f;  // the plug-in's "Output" setting; below 0: it has none
+    std::string lossyName;          // "MP3", "OGG", "OPUS" for a lossy output; else empty
+    float outputValue = -1.0f;      // the plug-in's "Output" setting; below 0: it has none
 };
 
 // The one-line summary (without a newline).

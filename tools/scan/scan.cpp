@@ -15,8 +15,8 @@
 
 #include "formats/clap/abi/clap.h"
 #include "tools/host/clap_host.h"
-#include "tools/host/vst3_host.h"
 #include "tools/host/vst2_host.h"
+#include "tools/host/vst3_host.h"
 
 namespace fs = std::filesystem;
 using namespace quillon;
@@ -105,8 +105,8 @@ void scanClap(const fs::path& file, Result& result) {
         const clap_plugin_descriptor* d = factory->get_plugin_descriptor(factory, i);
         clap_test::TestHost host;
         const clap_plugin* plugin = factory->create_plugin(factory, &host.record, d->id);
-        const bool works = plugin != nullptr && plugin->init(plugin) &&
-                           plugin->activate(plugin, 48000.0, 1, 512);
+        const bool works =
+            plugin != nullptr && plugin->init(plugin) && plugin->activate(plugin, 48000.0, 1, 512);
         if (works) plugin->deactivate(plugin);
         if (plugin != nullptr) plugin->destroy(plugin);
         std::printf("clap %s: %s \"%s\" by %s, version %s%s\n", file.u8string().c_str(), d->id,
@@ -120,7 +120,8 @@ void scanVst3(const fs::path& bundle, Result& result) {
     std::string error;
     auto module = vst3::test::Vst3Module::load(bundle.generic_u8string(), QUILLON_VST3_ARCH, error);
     if (!module || !module->enter()) {
-        std::printf("vst3 %s: %s\n", bundle.u8string().c_str(), module ? "entry failed" : error.c_str());
+        std::printf("vst3 %s: %s\n", bundle.u8string().c_str(),
+                    module ? "entry failed" : error.c_str());
         result.failed = true;
         return;
     }
@@ -160,7 +161,8 @@ void scanVst2(const fs::path& file, Result& result) {
     instance->setBlockSize(256);
     instance->setMains(true);
     std::vector<float> in(256), left(256), right(256);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
     float* inputs[] = {in.data(), in.data()};
     float* outputs[] = {left.data(), right.data()};
     instance->process(inputs, outputs, 256);

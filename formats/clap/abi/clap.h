@@ -20,8 +20,8 @@
 //   i386:   32-bit x86 System V (Linux), where double and int64_t members align to 4;
 //   win32:  32-bit Windows, where double and int64_t members align to 8.
 // Other targets compile without the figures.
-#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu && (defined(__x86_64__) || defined(_M_X64) || \
-                                           defined(__aarch64__) || defined(_M_ARM64))
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu && \
+    (defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__) || defined(_M_ARM64))
 #define CLAP_LAYOUT(expression, figure64, figureI386, figureWin32) \
     static_assert((expression) == (figure64), #expression " on a 64-bit target")
 #elif defined(__i386__) && !defined(_WIN32)
@@ -59,7 +59,8 @@ CLAP_LAYOUT(offsetof(clap_version, revision), 8, 8, 8);
 static const uint32_t CLAP_VERSION_MAJOR = 1;
 static const uint32_t CLAP_VERSION_MINOR = 2;
 static const uint32_t CLAP_VERSION_REVISION = 0;
-#define CLAP_VERSION_INIT {CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION}
+#define CLAP_VERSION_INIT \
+    { CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION }
 
 inline bool clap_version_is_compatible(const clap_version& v) { return v.major >= 1; }
 

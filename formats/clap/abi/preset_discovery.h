@@ -24,7 +24,8 @@ static const clap_timestamp CLAP_TIMESTAMP_UNKNOWN = 0;
 
 static const char CLAP_PRESET_DISCOVERY_FACTORY_ID[] = "clap.preset-discovery-factory/2";
 // The same factory under the name it had before it was final.
-static const char CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT[] = "clap.preset-discovery-factory/draft-2";
+static const char CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT[] =
+    "clap.preset-discovery-factory/draft-2";
 
 typedef uint32_t clap_preset_discovery_location_kind;
 // A file or folder on disk: location is its absolute path.
@@ -76,7 +77,7 @@ CLAP_LAYOUT(offsetof(clap_preset_discovery_metadata_receiver, add_extra_info), 8
 
 struct clap_preset_discovery_filetype {
     const char* name;
-    const char* description;  // may be null
+    const char* description;     // may be null
     const char* file_extension;  // without the dot; empty or null: any file
 };
 CLAP_LAYOUT(sizeof(clap_preset_discovery_filetype), 24, 12, 12);

@@ -9,8 +9,7 @@
 
 static_assert(std::atomic<float>::is_always_lock_free, "the sample rate must be a plain store");
 
-AudioEffect::AudioEffect(audioMasterCallback hostCallback, VstInt32 numPrograms,
-                         VstInt32 numParams)
+AudioEffect::AudioEffect(audioMasterCallback hostCallback, VstInt32 numPrograms, VstInt32 numParams)
     : audioMaster(hostCallback) {
     cEffect.magic = kEffectMagic;
     cEffect.dispatcher = dispatchEffect;
@@ -37,9 +36,8 @@ AudioEffect* AudioEffect::fromEffect(AEffect* effect) noexcept {
     return effect != nullptr ? static_cast<AudioEffect*>(effect->object) : nullptr;
 }
 
-VstIntPtr VSTCALLBACK AudioEffect::dispatchEffect(AEffect* effect, VstInt32 opcode,
-                                                  VstInt32 index, VstIntPtr value, void* ptr,
-                                                  float opt) {
+VstIntPtr VSTCALLBACK AudioEffect::dispatchEffect(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                                  VstIntPtr value, void* ptr, float opt) {
     AudioEffect* self = fromEffect(effect);
     if (self == nullptr) return 0;
     try {
@@ -106,17 +104,12 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
                                   float opt) {
     char* const text = static_cast<char*>(ptr);
     switch (opcode) {
-    case effOpen:
-        open();
-        return 0;
-    case effClose:
-        close();
-        return 1;
+    case effOpen: open(); return 0;
+    case effClose: close(); return 1;
     case effSetProgram:
         if (value >= 0 && value < cEffect.numPrograms) setProgram(static_cast<VstInt32>(value));
         return 0;
-    case effGetProgram:
-        return getProgram();
+    case effGetProgram: return getProgram();
     case effSetProgramName:
         if (text != nullptr) setProgramName(text);
         return 0;
@@ -157,8 +150,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
                                       : std::numeric_limits<VstInt32>::max();
         return setChunk(ptr, byteSize, index != 0);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -166,25 +158,17 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
                                    float opt) {
     char* const text = static_cast<char*>(ptr);
     switch (opcode) {
-    case effCanBeAutomated:
-        return isParameter(index) && canParameterBeAutomated(index) ? 1 : 0;
-    case effGetPlugCategory:
-        return getPlugCategory();
-    case effGetEffectName:
-        return text != nullptr && getEffectName(text) ? 1 : 0;
-    case effGetVendorString:
-        return text != nullptr && getVendorString(text) ? 1 : 0;
-    case effGetProductString:
-        return text != nullptr && getProductString(text) ? 1 : 0;
-    case effGetVendorVersion:
-        return getVendorVersion();
+    case effCanBeAutomated: return isParameter(index) && canParameterBeAutomated(index) ? 1 : 0;
+    case effGetPlugCategory: return getPlugCategory();
+    case effGetEffectName: return text != nullptr && getEffectName(text) ? 1 : 0;
+    case effGetVendorString: return text != nullptr && getVendorString(text) ? 1 : 0;
+    case effGetProductString: return text != nullptr && getProductString(text) ? 1 : 0;
+    case effGetVendorVersion: return getVendorVersion();
     case effCanDo:
         // A missing text names no capability.
         return text != nullptr ? canDo(text) : -1;
-    case effGetVstVersion:
-        return getVstVersion();
-    default:
-        return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
+    case effGetVstVersion: return getVstVersion();
+    default: return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
     }
 }
 

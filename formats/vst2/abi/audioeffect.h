@@ -56,8 +56,7 @@ public:
     // [audio thread] One block; inputs and outputs may be the same buffers.
     virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
     // [audio thread] The 64-bit block; by default leaves the outputs as they are.
-    virtual void processDoubleReplacing(double** inputs, double** outputs,
-                                        VstInt32 sampleFrames);
+    virtual void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames);
 
     // [any thread] index is in 0..numParams-1.
     virtual void setParameter(VstInt32 index, float value);
@@ -111,11 +110,10 @@ private:
                                                 VstIntPtr value, void* ptr, float opt);
     static void VSTCALLBACK processEffect(AEffect* effect, float** inputs, float** outputs,
                                           VstInt32 sampleFrames);
-    static void VSTCALLBACK processReplacingEffect(AEffect* effect, float** inputs,
-                                                   float** outputs, VstInt32 sampleFrames);
+    static void VSTCALLBACK processReplacingEffect(AEffect* effect, float** inputs, float** outputs,
+                                                   VstInt32 sampleFrames);
     static void VSTCALLBACK processDoubleReplacingEffect(AEffect* effect, double** inputs,
-                                                         double** outputs,
-                                                         VstInt32 sampleFrames);
+                                                         double** outputs, VstInt32 sampleFrames);
     static void VSTCALLBACK setParameterEffect(AEffect* effect, VstInt32 index, float value);
     static float VSTCALLBACK getParameterEffect(AEffect* effect, VstInt32 index);
 };

@@ -59,15 +59,15 @@ public:
     // Slot 5. The class id of the separate edit controller; a component that is its own
     // controller has none.
     virtual tresult QUILLON_VST3_CALL getControllerClassId(TUID classId) = 0;
-    virtual tresult QUILLON_VST3_CALL setIoMode(IoMode mode) = 0;  // slot 6
+    virtual tresult QUILLON_VST3_CALL setIoMode(IoMode mode) = 0;                       // slot 6
     virtual int32 QUILLON_VST3_CALL getBusCount(MediaType type, BusDirection dir) = 0;  // slot 7
     virtual tresult QUILLON_VST3_CALL getBusInfo(MediaType type, BusDirection dir, int32 index,
                                                  BusInfo& bus) = 0;  // slot 8
     virtual tresult QUILLON_VST3_CALL getRoutingInfo(RoutingInfo& inInfo,
                                                      RoutingInfo& outInfo) = 0;  // slot 9
     virtual tresult QUILLON_VST3_CALL activateBus(MediaType type, BusDirection dir, int32 index,
-                                                  TBool state) = 0;  // slot 10
-    virtual tresult QUILLON_VST3_CALL setActive(TBool state) = 0;    // slot 11
+                                                  TBool state) = 0;   // slot 10
+    virtual tresult QUILLON_VST3_CALL setActive(TBool state) = 0;     // slot 11
     virtual tresult QUILLON_VST3_CALL setState(IBStream* state) = 0;  // slot 12
     virtual tresult QUILLON_VST3_CALL getState(IBStream* state) = 0;  // slot 13
     static constexpr Uid iid = makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802);
@@ -120,7 +120,7 @@ protected:
 // All parameter changes of a block, one queue per parameter.
 class IParameterChanges : public FUnknown {
 public:
-    virtual int32 QUILLON_VST3_CALL getParameterCount() = 0;                      // slot 3
+    virtual int32 QUILLON_VST3_CALL getParameterCount() = 0;                        // slot 3
     virtual IParamValueQueue* QUILLON_VST3_CALL getParameterData(int32 index) = 0;  // slot 4
     virtual IParamValueQueue* QUILLON_VST3_CALL addParameterData(const ParamID& id,
                                                                  int32& index) = 0;  // slot 5
@@ -130,7 +130,7 @@ protected:
     ~IParameterChanges() = default;
 };
 
-class IEventList;      // note events: this plug-in has no event bus
+class IEventList;       // note events: this plug-in has no event bus
 struct ProcessContext;  // transport and tempo: this plug-in reads none of it
 
 struct ProcessData {
@@ -153,7 +153,8 @@ static_assert(offsetof(ProcessData, numOutputs) == 16 && offsetof(ProcessData, i
               offsetof(ProcessData, outputs) == 32 &&
               offsetof(ProcessData, inputParameterChanges) == 40 &&
               offsetof(ProcessData, outputParameterChanges) == 48 &&
-              offsetof(ProcessData, inputEvents) == 56 && offsetof(ProcessData, outputEvents) == 64 &&
+              offsetof(ProcessData, inputEvents) == 56 &&
+              offsetof(ProcessData, outputEvents) == 64 &&
               offsetof(ProcessData, processContext) == 72);
 #else  // 32-bit pointers follow the five counts directly
 static_assert(sizeof(ProcessData) == 48 && offsetof(ProcessData, inputs) == 20 &&
@@ -167,13 +168,13 @@ public:
                                                          SpeakerArrangement* outputs,
                                                          int32 numOuts) = 0;  // slot 3
     virtual tresult QUILLON_VST3_CALL getBusArrangement(BusDirection dir, int32 index,
-                                                        SpeakerArrangement& arr) = 0;  // slot 4
+                                                        SpeakerArrangement& arr) = 0;      // slot 4
     virtual tresult QUILLON_VST3_CALL canProcessSampleSize(int32 symbolicSampleSize) = 0;  // 5
-    virtual uint32 QUILLON_VST3_CALL getLatencySamples() = 0;                  // slot 6
-    virtual tresult QUILLON_VST3_CALL setupProcessing(ProcessSetup& setup) = 0;  // slot 7
-    virtual tresult QUILLON_VST3_CALL setProcessing(TBool state) = 0;          // slot 8
-    virtual tresult QUILLON_VST3_CALL process(ProcessData& data) = 0;          // slot 9
-    virtual uint32 QUILLON_VST3_CALL getTailSamples() = 0;                     // slot 10
+    virtual uint32 QUILLON_VST3_CALL getLatencySamples() = 0;                              // slot 6
+    virtual tresult QUILLON_VST3_CALL setupProcessing(ProcessSetup& setup) = 0;            // slot 7
+    virtual tresult QUILLON_VST3_CALL setProcessing(TBool state) = 0;                      // slot 8
+    virtual tresult QUILLON_VST3_CALL process(ProcessData& data) = 0;                      // slot 9
+    virtual uint32 QUILLON_VST3_CALL getTailSamples() = 0;  // slot 10
     static constexpr Uid iid = makeUid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
 
 protected:

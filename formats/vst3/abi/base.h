@@ -27,9 +27,9 @@ using int64 = std::int64_t;
 using uint64 = std::uint64_t;
 
 using tresult = int32;
-using TBool = uint8;             // one byte, 0 or 1
+using TBool = uint8;  // one byte, 0 or 1
 using char8 = char;
-using char16 = char16_t;         // UTF-16 code unit on every platform (wchar_t is 4 bytes on Linux)
+using char16 = char16_t;  // UTF-16 code unit on every platform (wchar_t is 4 bytes on Linux)
 using TChar = char16;
 using String128 = TChar[128];    // 128 UTF-16 units, zero-terminated
 using FIDString = const char8*;  // a zero-terminated ASCII id (class and interface ids: 16 bytes)
@@ -79,15 +79,15 @@ constexpr int8 byteOf(uint32 word, int shift) {
 constexpr Uid makeUid(uint32 w1, uint32 w2, uint32 w3, uint32 w4) {
     using detail::byteOf;
 #if defined(_WIN32)
-    return Uid{{byteOf(w1, 0), byteOf(w1, 8), byteOf(w1, 16), byteOf(w1, 24),
-                byteOf(w2, 16), byteOf(w2, 24), byteOf(w2, 0), byteOf(w2, 8),
-                byteOf(w3, 24), byteOf(w3, 16), byteOf(w3, 8), byteOf(w3, 0),
-                byteOf(w4, 24), byteOf(w4, 16), byteOf(w4, 8), byteOf(w4, 0)}};
+    return Uid{{byteOf(w1, 0), byteOf(w1, 8), byteOf(w1, 16), byteOf(w1, 24), byteOf(w2, 16),
+                byteOf(w2, 24), byteOf(w2, 0), byteOf(w2, 8), byteOf(w3, 24), byteOf(w3, 16),
+                byteOf(w3, 8), byteOf(w3, 0), byteOf(w4, 24), byteOf(w4, 16), byteOf(w4, 8),
+                byteOf(w4, 0)}};
 #else
-    return Uid{{byteOf(w1, 24), byteOf(w1, 16), byteOf(w1, 8), byteOf(w1, 0),
-                byteOf(w2, 24), byteOf(w2, 16), byteOf(w2, 8), byteOf(w2, 0),
-                byteOf(w3, 24), byteOf(w3, 16), byteOf(w3, 8), byteOf(w3, 0),
-                byteOf(w4, 24), byteOf(w4, 16), byteOf(w4, 8), byteOf(w4, 0)}};
+    return Uid{{byteOf(w1, 24), byteOf(w1, 16), byteOf(w1, 8), byteOf(w1, 0), byteOf(w2, 24),
+                byteOf(w2, 16), byteOf(w2, 8), byteOf(w2, 0), byteOf(w3, 24), byteOf(w3, 16),
+                byteOf(w3, 8), byteOf(w3, 0), byteOf(w4, 24), byteOf(w4, 16), byteOf(w4, 8),
+                byteOf(w4, 0)}};
 #endif
 }
 
@@ -144,9 +144,10 @@ protected:
 
 #if !defined(_WIN32)
 // The byte order of the written id, checked on one id whose bytes are known.
-static_assert(makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802).bytes[0] == static_cast<int8>(0xE8) &&
-              makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802).bytes[3] == static_cast<int8>(0x31) &&
-              makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802).bytes[5] == static_cast<int8>(0xD5));
+static_assert(
+    makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802).bytes[0] == static_cast<int8>(0xE8) &&
+    makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802).bytes[3] == static_cast<int8>(0x31) &&
+    makeUid(0xE831FF31, 0xF2D54301, 0x928EBBEE, 0x25697802).bytes[5] == static_cast<int8>(0xD5));
 #endif
 
 }  // namespace quillon::vst3

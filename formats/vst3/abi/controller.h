@@ -42,10 +42,10 @@ static_assert(offsetof(ParameterInfo, title) == 4 && offsetof(ParameterInfo, sho
 // The host's side of parameter edits made in the plug-in (this plug-in makes none).
 class IComponentHandler : public FUnknown {
 public:
-    virtual tresult QUILLON_VST3_CALL beginEdit(ParamID id) = 0;                         // slot 3
+    virtual tresult QUILLON_VST3_CALL beginEdit(ParamID id) = 0;  // slot 3
     virtual tresult QUILLON_VST3_CALL performEdit(ParamID id, ParamValue valueNormalized) = 0;  // 4
-    virtual tresult QUILLON_VST3_CALL endEdit(ParamID id) = 0;                           // slot 5
-    virtual tresult QUILLON_VST3_CALL restartComponent(int32 flags) = 0;                 // slot 6
+    virtual tresult QUILLON_VST3_CALL endEdit(ParamID id) = 0;            // slot 5
+    virtual tresult QUILLON_VST3_CALL restartComponent(int32 flags) = 0;  // slot 6
     static constexpr Uid iid = makeUid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
 
 protected:
@@ -88,20 +88,21 @@ public:
     virtual tresult QUILLON_VST3_CALL setComponentState(IBStream* state) = 0;
     virtual tresult QUILLON_VST3_CALL setState(IBStream* state) = 0;  // slot 6: controller's own
     virtual tresult QUILLON_VST3_CALL getState(IBStream* state) = 0;  // slot 7
-    virtual int32 QUILLON_VST3_CALL getParameterCount() = 0;           // slot 8
+    virtual int32 QUILLON_VST3_CALL getParameterCount() = 0;          // slot 8
     virtual tresult QUILLON_VST3_CALL getParameterInfo(int32 paramIndex,
                                                        ParameterInfo& info) = 0;  // slot 9
     virtual tresult QUILLON_VST3_CALL getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                                             String128 string) = 0;  // slot 10
     virtual tresult QUILLON_VST3_CALL getParamValueByString(ParamID id, TChar* string,
                                                             ParamValue& valueNormalized) = 0;  // 11
-    virtual ParamValue QUILLON_VST3_CALL normalizedParamToPlain(ParamID id,
-                                                                ParamValue valueNormalized) = 0;  // 12
+    virtual ParamValue QUILLON_VST3_CALL
+    normalizedParamToPlain(ParamID id,
+                           ParamValue valueNormalized) = 0;  // 12
     virtual ParamValue QUILLON_VST3_CALL plainParamToNormalized(ParamID id,
                                                                 ParamValue plainValue) = 0;  // 13
     virtual ParamValue QUILLON_VST3_CALL getParamNormalized(ParamID id) = 0;  // slot 14
     virtual tresult QUILLON_VST3_CALL setParamNormalized(ParamID id, ParamValue value) = 0;  // 15
-    virtual tresult QUILLON_VST3_CALL setComponentHandler(IComponentHandler* handler) = 0;  // 16
+    virtual tresult QUILLON_VST3_CALL setComponentHandler(IComponentHandler* handler) = 0;   // 16
     virtual IPlugView* QUILLON_VST3_CALL createView(FIDString name) = 0;  // slot 17
     static constexpr Uid iid = makeUid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
 

@@ -40,7 +40,7 @@ static_assert(offsetof(PClassInfo, cardinality) == 16 && offsetof(PClassInfo, ca
 
 // Class flags of PClassInfo2 and PClassInfoW.
 enum ComponentFlags : uint32 {
-    kDistributable = 1 << 0,   // processor and controller may run in different processes
+    kDistributable = 1 << 0,  // processor and controller may run in different processes
     kSimpleModeSupported = 1 << 1,
 };
 
@@ -80,8 +80,8 @@ static_assert(offsetof(PClassInfoW, name) == 52 && offsetof(PClassInfoW, classFl
 
 class IPluginFactory : public FUnknown {
 public:
-    virtual tresult QUILLON_VST3_CALL getFactoryInfo(PFactoryInfo* info) = 0;         // slot 3
-    virtual int32 QUILLON_VST3_CALL countClasses() = 0;                                // slot 4
+    virtual tresult QUILLON_VST3_CALL getFactoryInfo(PFactoryInfo* info) = 0;           // slot 3
+    virtual int32 QUILLON_VST3_CALL countClasses() = 0;                                 // slot 4
     virtual tresult QUILLON_VST3_CALL getClassInfo(int32 index, PClassInfo* info) = 0;  // slot 5
     // Slot 6. A new instance of class cid, asked for as interface id: *object holds one
     // reference for the caller, or null with an error.
