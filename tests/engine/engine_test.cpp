@@ -18,6 +18,7 @@
 #include "engine/noise.h"
 #include "engine/state.h"
 #include "engine/voicing.h"
+#include "tests/support/bits.h"
 
 namespace {
 
@@ -67,16 +68,6 @@ void run(Engine& e, Stereo<Sample>& io, std::size_t offset, int frames, float ra
         e.processReplacing(ptrs, ptrs, frames, rate);
     else
         e.processDoubleReplacing(ptrs, ptrs, frames, rate);
-}
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-template <class Sample>
-void expectSameBits(const std::vector<Sample>& a, const std::vector<Sample>& b) {
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i)
-        ASSERT_TRUE(sameBits(a[i], b[i])) << "first difference at frame " << i;
 }
 
 TEST(LowpassStep, KnownAnswersAtTheEnds) {
@@ -450,7 +441,7 @@ void checkChannelsIndependent() {
         run(*a, ioA, at, 500, 48000.0f);
         run(*b, ioB, at, 500, 48000.0f);
     }
-    expectSameBits(ioA.left, ioB.left);
+    EXPECT_TRUE(sameBits(ioA.left, ioB.left));
 }
 
 TEST(Engine, LeftOutputIgnoresRightInput) {
@@ -479,10 +470,10 @@ void checkInPlace() {
         same->processDoubleReplacing(io, io, 700, 44100.0f);
         crossed->processDoubleReplacing(crossIn, crossOut, 700, 44100.0f);
     }
-    expectSameBits(inPlace.left, outL);
-    expectSameBits(inPlace.right, outR);
-    expectSameBits(cross.right, outL);
-    expectSameBits(cross.left, outR);
+    EXPECT_TRUE(sameBits(inPlace.left, outL));
+    EXPECT_TRUE(sameBits(inPlace.right, outR));
+    EXPECT_TRUE(sameBits(cross.right, outL));
+    EXPECT_TRUE(sameBits(cross.left, outR));
 }
 
 TEST(Engine, InPlaceAndCrossedBuffersEqualSeparateOnes) {
@@ -504,8 +495,8 @@ TEST(Engine, StateCarriesOverPathSwitchesAndRateChanges) {
     run(*floatFirst, d2, 400, 400, 96000.0f);
     run(*doubleFirst, d1, 400, 400, 96000.0f);
     run(*fresh, d3, 400, 400, 96000.0f);
-    expectSameBits(std::vector<double>(d2.left.begin() + 400, d2.left.end()),
-                   std::vector<double>(d1.left.begin() + 400, d1.left.end()));
+    EXPECT_TRUE(sameBits(std::vector<double>(d2.left.begin() + 400, d2.left.end()),
+                         std::vector<double>(d1.left.begin() + 400, d1.left.end())));
     EXPECT_NE(d3.left[500], d1.left[500]);
 }
 
@@ -549,10 +540,10 @@ TEST(Engine, NonFiniteParameterProcessesAsItsDefault) {
             run(*withDefault, b, 0, 700, 48000.0f);
             run(*withBad, c, 0, 700, 96000.0f);
             run(*withDefault, d, 0, 700, 96000.0f);
-            expectSameBits(a.left, b.left);
-            expectSameBits(a.right, b.right);
-            expectSameBits(c.left, d.left);
-            expectSameBits(c.right, d.right);
+            EXPECT_TRUE(sameBits(a.left, b.left));
+            EXPECT_TRUE(sameBits(a.right, b.right));
+            EXPECT_TRUE(sameBits(c.left, d.left));
+            EXPECT_TRUE(sameBits(c.right, d.right));
             EXPECT_TRUE(sameBits(withBad->getParameter(i), bad));
             if (HasFatalFailure()) return;
         }

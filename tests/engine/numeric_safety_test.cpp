@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "tests/engine/reference_engine.h"
+#include "tests/support/bits.h"
 
 namespace quillon {
 namespace {
@@ -104,16 +105,6 @@ void randomSettings(std::mt19937& rng, Engine& engine, LiteralVoice* literal = n
         engine.setParameter(static_cast<std::size_t>(i), v);
         if (literal != nullptr) literal->set(i, v);
     }
-}
-
-template <class Sample>
-::testing::AssertionResult sameBits(const std::vector<Sample>& engine,
-                                    const std::vector<Sample>& literal, const char* channel) {
-    for (std::size_t k = 0; k < engine.size(); ++k)
-        if (std::memcmp(&engine[k], &literal[k], sizeof(Sample)) != 0)
-            return ::testing::AssertionFailure() << channel << " frame " << k << ": engine "
-                                                 << engine[k] << ", literal " << literal[k];
-    return ::testing::AssertionSuccess();
 }
 
 // One block through both, in the precision given; the outputs must agree to the bit.
