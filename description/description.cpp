@@ -54,6 +54,14 @@ const char* paramName(std::size_t index) noexcept {
     return index < paramCount ? paramTable[index].name : nullptr;
 }
 
+std::size_t chooseParameter(const char* text) noexcept {
+    std::size_t index = 0;
+    if (readIndex(text, paramCount, index)) return index;
+    for (index = 0; text != nullptr && index < paramCount; ++index)
+        if (sameIgnoringCase(paramTable[index].name, text)) return index;
+    return paramCount;
+}
+
 const char* paramLabel(std::size_t index) noexcept { return index < paramCount ? "" : nullptr; }
 
 float paramDefault(std::size_t index) noexcept {

@@ -37,6 +37,9 @@ const char* paramLabel(std::size_t index) noexcept;
 float paramDefault(std::size_t index) noexcept;
 // What parameter index does, in a sentence; null outside 0..9.
 const char* paramComment(std::size_t index) noexcept;
+// The parameter a person names on a command line: its name in any case ("compres"), or its
+// index ("0".."9"). paramCount when the text names none.
+std::size_t chooseParameter(const char* text) noexcept;
 
 // Writes value as text of at most maxChars characters into text (which holds maxChars + 1
 // bytes), zero-padded, with a zero byte at position maxChars. A budget of 8 characters

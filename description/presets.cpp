@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "description/description.h"
+#include "description/text.h"
 
 namespace quillon {
 
@@ -85,6 +86,15 @@ std::size_t findPreset(const char* name) noexcept {
     if (name == nullptr) return bankSize;
     for (std::size_t i = 0; i < bankSize; ++i)
         if (std::strcmp(bank[i].name, name) == 0) return i;
+    return bankSize;
+}
+
+std::size_t choosePreset(const char* text) noexcept {
+    if (text == nullptr || *text == '\0') return bankSize;
+    std::size_t number = 0;
+    if (readIndex(text, bankSize + 1, number)) return number == 0 ? bankSize : number - 1;
+    for (std::size_t i = 0; i < bankSize; ++i)
+        if (sameIgnoringCase(bank[i].name, text)) return i;
     return bankSize;
 }
 

@@ -23,6 +23,9 @@ const Preset* preset(std::size_t index) noexcept;
 // The index of the preset called name (exact, case-sensitive), or presetCount() when no
 // preset has that name (a null name included).
 std::size_t findPreset(const char* name) noexcept;
+// The preset a person names on a command line: its name in any case ("telephone"), or its
+// number in the listing, from 1 ("7"). presetCount() when the text names none.
+std::size_t choosePreset(const char* text) noexcept;
 
 // Writes the ten values as the 40-byte state (little-endian singles in parameter order)
 // into out[0..stateSize-1]: the bytes a save of an engine holding them writes.

@@ -16,4 +16,26 @@ inline void copyText(char* dest, const char* source, std::size_t maxChars) noexc
     for (; i <= maxChars; ++i) dest[i] = '\0';
 }
 
+// Whether a and b are the same text but for the case of ASCII letters.
+inline bool sameIgnoringCase(const char* a, const char* b) noexcept {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (lower(*a) != lower(*b)) return false;
+    return *a == *b;
+}
+
+// The whole text read as a decimal number below limit (digits only: no sign, no blanks);
+// false, value unchanged, for anything else.
+inline bool readIndex(const char* text, std::size_t limit, std::size_t& value) noexcept {
+    if (text == nullptr || *text == '\0') return false;
+    std::size_t n = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        n = n * 10 + std::size_t(*text - '0');
+        if (n >= limit) return false;
+    }
+    value = n;
+    return true;
+}
+
 }  // namespace quillon

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "description/description.h"
+#include "description/presets.h"
 
 namespace {
 
@@ -126,3 +127,34 @@ TEST(DescriptionState, ReadGivesTheValuesALoadLoads) {
 }
 
 }  // namespace
+
+// What a person types on a command line for a parameter or a preset.
+TEST(DescriptionChoices, NamesInAnyCaseAndNumbersAsListed) {
+    const std::size_t none = quillon::paramCount;
+    const struct {
+        const char* text;
+        std::size_t parameter;
+    } parameters[] = {{"Compres", 0}, {"compres", 0}, {"OUTPUT", 9},      {"0", 0},
+                      {"9", 9},       {"10", none},   {"-1", none},       {"+1", none},
+                      {" 1", none},   {"Comp", none}, {"Compress", none}, {"", none},
+                      {nullptr, none}};
+    for (const auto& c : parameters)
+        EXPECT_EQ(quillon::chooseParameter(c.text), c.parameter) << (c.text ? c.text : "null");
+
+    const std::size_t count = quillon::presetCount();
+    const std::size_t telephone = quillon::findPreset("Telephone");
+    ASSERT_LT(telephone, count);
+    const std::string last = std::to_string(count);
+    const std::string past = std::to_string(count + 1);
+    const struct {
+        const char* text;
+        std::size_t preset;
+    } presets[] = {{"Telephone", telephone},  {"telephone", telephone},
+                   {"TELEPHONE", telephone},  {"1", 0},
+                   {last.c_str(), count - 1}, {"0", count},
+                   {past.c_str(), count},     {"01", 0},
+                   {"Tele", count},           {"", count},
+                   {nullptr, count}};
+    for (const auto& c : presets)
+        EXPECT_EQ(quillon::choosePreset(c.text), c.preset) << (c.text ? c.text : "null");
+}
