@@ -101,3 +101,28 @@ relativeLinks() {
   grep -o '](\([^)]*\))' "$1" | sed 's/^](//; s/)$//; s/#.*//; s/ .*//' |
     grep -v -e '^$' -e '^[a-z][a-z0-9+.-]*:' | sort -u
 }
+# presetArgs <preset>: a configure preset of CMakePresets.json as cmake options (-B and the
+# cache variables, its parents' included), for a CMake older than presets (Debian 11's 3.18).
+presetArgs() {
+  python3 - "$root/CMakePresets.json" "$1" <<'PY'
+import json, sys
+presets = {p["name"]: p for p in json.load(open(sys.argv[1]))["configurePresets"]}
+def resolved(name):
+    preset = presets[name]
+    merged = {"cacheVariables": {}}
+    for parent in reversed([preset["inherits"]] if isinstance(preset.get("inherits"), str)
+                           else preset.get("inherits", [])):
+        base = resolved(parent)
+        merged["cacheVariables"].update(base["cacheVariables"])
+        merged.update({k: v for k, v in base.items() if k != "cacheVariables"})
+    merged.update({k: v for k, v in preset.items() if k != "cacheVariables"})
+    merged["cacheVariables"].update(preset.get("cacheVariables", {}))
+    return merged
+preset = resolved(sys.argv[2])
+args = ["-B", preset["binaryDir"].replace("${presetName}", sys.argv[2])]
+if "toolchainFile" in preset:
+    args.append("-DCMAKE_TOOLCHAIN_FILE=" + preset["toolchainFile"].replace("${sourceDir}", "."))
+args += ["-D%s=%s" % item for item in sorted(preset["cacheVariables"].items())]
+print(" ".join(args))
+PY
+}
