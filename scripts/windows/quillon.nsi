@@ -125,6 +125,14 @@ Var DocsGiven
   ${EndIf}
 !macroend
 
+; A noted folder goes, where it is empty, and so does its note: a folder of an earlier
+; install that this one does not use (another documents folder, a component left out).
+!macro ForgetMadeFolder KEY
+  !insertmacro RemoveMadeFolder ${KEY}
+  DeleteRegValue HKLM "${UNINSTALL_KEY}" "made.${KEY}"
+  DeleteRegValue HKLM "${UNINSTALL_KEY}" "made.${KEY}.top"
+!macroend
+
 ; The files an install put there, by what its records say: the components it installed, its
 ; VST 2.4 folders and its documents folder. The installer calls it before installing (an
 ; earlier install may have had other folders or components; its made folders stay noted),
@@ -176,12 +184,8 @@ Section "-Earlier install" SecEarlier
   ; Another documents folder this time: the earlier one goes where it is empty now.
   ${If} $R0 != ""
   ${AndIf} $R0 != $INSTDIR
-    !insertmacro RemoveMadeFolder vst2presets
-    !insertmacro RemoveMadeFolder doc
-    DeleteRegValue HKLM "${UNINSTALL_KEY}" "made.vst2presets"
-    DeleteRegValue HKLM "${UNINSTALL_KEY}" "made.vst2presets.top"
-    DeleteRegValue HKLM "${UNINSTALL_KEY}" "made.doc"
-    DeleteRegValue HKLM "${UNINSTALL_KEY}" "made.doc.top"
+    !insertmacro ForgetMadeFolder vst2presets
+    !insertmacro ForgetMadeFolder doc
   ${EndIf}
 SectionEnd
 
@@ -225,6 +229,20 @@ Section "VST 2.4 (64- and 32-bit hosts)" SecVst2
 SectionEnd
 
 Section "-Documents and uninstaller"
+  ${IfNot} ${SectionIsSelected} ${SecVst3}
+    !insertmacro ForgetMadeFolder vst3presets
+    !insertmacro ForgetMadeFolder vst3.32
+    !insertmacro ForgetMadeFolder vst3.64
+  ${EndIf}
+  ${IfNot} ${SectionIsSelected} ${SecClap}
+    !insertmacro ForgetMadeFolder clap.32
+    !insertmacro ForgetMadeFolder clap.64
+  ${EndIf}
+  ${IfNot} ${SectionIsSelected} ${SecVst2}
+    !insertmacro ForgetMadeFolder vst2presets
+    !insertmacro ForgetMadeFolder vst2.32
+    !insertmacro ForgetMadeFolder vst2.64
+  ${EndIf}
   !insertmacro MakeFolder doc "$INSTDIR"
   !insertmacro InstallDocs "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
