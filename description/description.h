@@ -1,6 +1,6 @@
-// What every plug-in format tells a host about Quillon, in one place: its identity, the
-// ten parameters (names, labels, defaults, display texts and reading them back) and the
-// 40-byte state. Each format's shell only translates these into its own calls.
+// What every plug-in format tells a host about Quillon, in one place: its identity
+// (identity.h), the ten parameters (names, labels, defaults, display texts and reading them back)
+// and the 40-byte state. Each format's shell only translates these into its own calls.
 #pragma once
 
 #include <cmath>
@@ -8,17 +8,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "description/identity.h"
 #include "engine/engine.h"
 #include "engine/params.h"
 
 namespace quillon {
 
-// Identity, the same in every format.
-inline constexpr const char* effectName = "Quillon";
-inline constexpr const char* vendorName = "corvane";
-inline constexpr const char* productName = "corvane Quillon";
-inline constexpr std::int32_t vendorVersion = 1000;          // 1.0.0.0
-inline constexpr const char* versionText = QUILLON_VERSION;  // major.minor.micro
 // For hosts that show what a plug-in is: one line, then a few sentences more.
 inline constexpr const char* effectSummary =
     "Stereo tone shaping: a band-weighted compressor, a saturator and two speaker filters";

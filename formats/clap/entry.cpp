@@ -3,7 +3,7 @@
 // library (the export list is in formats/clap/CMakeLists.txt).
 #include <cstring>
 
-#include "description/description.h"
+#include "description/identity.h"
 #include "formats/clap/abi/clap.h"
 #include "formats/clap/plugin.h"
 
@@ -16,9 +16,6 @@
 namespace quillon::clap {
 
 namespace {
-
-// Permanent: hosts find the plug-in in saved projects by this id.
-constexpr const char* pluginId = "com.corvane.quillon";
 
 const char* const features[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_COMPRESSOR,
                                 CLAP_PLUGIN_FEATURE_DISTORTION,   CLAP_PLUGIN_FEATURE_FILTER,
@@ -33,7 +30,7 @@ const clap_plugin_descriptor* CLAP_ABI factoryDescriptor(const clap_plugin_facto
 
 const clap_plugin* CLAP_ABI factoryCreate(const clap_plugin_factory*, const clap_host* host,
                                           const char* id) {
-    if (id == nullptr || std::strcmp(id, pluginId) != 0) return nullptr;
+    if (id == nullptr || std::strcmp(id, clapPluginId) != 0) return nullptr;
     return createPlugin(host);
 }
 
@@ -57,7 +54,7 @@ const void* CLAP_ABI entryGetFactory(const char* id) {
 
 const clap_plugin_descriptor descriptor = {
     CLAP_VERSION_INIT,
-    pluginId,
+    clapPluginId,
     effectName,
     vendorName,
     "",  // url

@@ -9,7 +9,7 @@
 
 namespace quillon::clap {
 
-// The one plug-in of the library. The id is permanent: hosts store it in their projects.
+// The one plug-in of the library, under its permanent id (description/identity.h).
 extern const clap_plugin_descriptor descriptor;
 
 // [thread-safe] A new instance for host, or null when host is null, of an incompatible

@@ -7,6 +7,7 @@
 
 #include <lv2/core/lv2.h>
 
+#include "description/identity.h"
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "formats/lv2/ports.h"
@@ -66,14 +67,8 @@ void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
 const void* extensionData(const char*) { return nullptr; }
 
 // No activate or deactivate: like effMainsChanged, they change nothing in the engine.
-constexpr LV2_Descriptor descriptor = {quillon::lv2::pluginUri,
-                                       instantiate,
-                                       connectPort,
-                                       nullptr,
-                                       run,
-                                       nullptr,
-                                       cleanup,
-                                       extensionData};
+constexpr LV2_Descriptor descriptor = {
+    quillon::lv2PluginUri, instantiate, connectPort, nullptr, run, nullptr, cleanup, extensionData};
 
 }  // namespace
 

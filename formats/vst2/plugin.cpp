@@ -19,7 +19,7 @@ Quillon::Quillon(audioMasterCallback hostCallback)
     for (const char* capability : capabilities) canDoSet.insert(capability);
     setNumInputs(2);
     setNumOutputs(2);
-    setUniqueID(quillonUniqueID);
+    setUniqueID(quillon::vst2UniqueId);
     canProcessReplacing(true);
     canDoubleReplacing(true);
     programsAreChunks(true);

@@ -12,9 +12,6 @@
 #include "engine/params.h"
 #include "formats/vst2/abi/audioeffect.h"
 
-// The four characters "qlln", first in the most significant byte.
-constexpr VstInt32 quillonUniqueID = 0x716C6C6E;
-constexpr VstInt32 quillonVendorVersion = quillon::vendorVersion;
 // Ten little-endian single-precision values in parameter order, nothing else.
 constexpr std::size_t stateChunkSize = quillon::stateSize;
 
@@ -48,7 +45,7 @@ public:
     bool getEffectName(char* name) override;
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
-    VstInt32 getVendorVersion() override { return quillonVendorVersion; }
+    VstInt32 getVendorVersion() override { return quillon::vendorVersion; }
     // [any thread] 1 for a text in canDoSet (byte for byte, whole text), -1 otherwise.
     VstInt32 canDo(char* text) override;
     VstInt32 getPlugCategory() override { return kPlugCategEffect; }

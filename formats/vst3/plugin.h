@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "description/description.h"
-#include "description/preset_files.h"
+#include "description/identity.h"
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "formats/vst3/abi/audio.h"
@@ -15,8 +15,7 @@
 
 namespace quillon::vst3 {
 
-// The class id of the effect. Permanent: hosts store it in every session and preset that
-// uses the plug-in, so it never changes once released.
+// The class id of the effect (permanent: description/identity.h).
 inline constexpr Uid effectClassId =
     makeUid(vst3ClassWords[0], vst3ClassWords[1], vst3ClassWords[2], vst3ClassWords[3]);
 
