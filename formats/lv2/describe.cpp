@@ -13,8 +13,8 @@
 
 namespace {
 
-// The project carries no licence text; until it does, the description says so.
-constexpr const char* licenseUri = "https://spdx.org/licenses/LicenseRef-corvane-proprietary";
+// The licence of the project (LICENSE), as hosts and package indexes read it.
+constexpr const char* licenseUri = "https://spdx.org/licenses/MIT";
 
 // The shortest decimal (with a point, no exponent) that reads back as exactly value.
 std::string decimal(float value) {
