@@ -1,16 +1,10 @@
-// The trampolines every host call enters through, the request routing, the neutral
-// defaults and the parameter display text.
+// The trampolines every host call enters through, the request routing and the neutral
+// defaults.
 #include "formats/vst2/abi/audioeffect.h"
 
-#include <cstdint>
 #include <limits>
 
-#include "description/description.h"
-
-static_assert(std::atomic<float>::is_always_lock_free, "the sample rate must be a plain store");
-
-AudioEffect::AudioEffect(audioMasterCallback hostCallback, VstInt32 numPrograms, VstInt32 numParams)
-    : audioMaster(hostCallback) {
+AudioEffect::AudioEffect(VstInt32 numPrograms, VstInt32 numParams) {
     cEffect.magic = kEffectMagic;
     cEffect.dispatcher = dispatchEffect;
     cEffect.process = processEffect;
@@ -61,7 +55,7 @@ void VSTCALLBACK AudioEffect::processEffect(AEffect*, float**, float**, VstInt32
 void VSTCALLBACK AudioEffect::processReplacingEffect(AEffect* effect, float** inputs,
                                                      float** outputs, VstInt32 sampleFrames) {
     AudioEffect* self = fromEffect(effect);
-    if (self == nullptr || inputs == nullptr || outputs == nullptr) return;
+    if (self == nullptr) return;
     try {
         self->processReplacing(inputs, outputs, sampleFrames);
     } catch (...) {
@@ -72,7 +66,7 @@ void VSTCALLBACK AudioEffect::processDoubleReplacingEffect(AEffect* effect, doub
                                                            double** outputs,
                                                            VstInt32 sampleFrames) {
     AudioEffect* self = fromEffect(effect);
-    if (self == nullptr || inputs == nullptr || outputs == nullptr) return;
+    if (self == nullptr) return;
     try {
         self->processDoubleReplacing(inputs, outputs, sampleFrames);
     } catch (...) {
@@ -125,12 +119,9 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
     case effGetParamName:
         if (text != nullptr && isParameter(index)) getParameterName(index, text);
         return 0;
-    case effSetSampleRate:
-        sampleRate.store(opt, std::memory_order_relaxed);
-        setSampleRate(opt);
-        return 0;
+    case effSetSampleRate: setSampleRate(opt); return 0;
     case effSetBlockSize:
-        // A block size beyond the 32-bit range cannot be meant: keep the last one.
+        // A block size beyond the 32-bit range cannot be meant: it is not passed on.
         if (value == static_cast<VstInt32>(value)) setBlockSize(static_cast<VstInt32>(value));
         return 0;
     case effMainsChanged:
@@ -185,11 +176,4 @@ void AudioEffect::getParameterName(VstInt32, char*) {}
 VstInt32 AudioEffect::getChunk(void**, bool) { return 0; }
 VstInt32 AudioEffect::setChunk(void*, VstInt32, bool) { return 0; }
 void AudioEffect::setSampleRate(float) {}
-void AudioEffect::setBlockSize(VstInt32 newBlockSize) { blockSize = newBlockSize; }
-
-// ---- Display text ----
-
-void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) noexcept {
-    if (text == nullptr || maxLen < 0) return;
-    quillon::formatValue(value, text, static_cast<std::size_t>(maxLen));
-}
+void AudioEffect::setBlockSize(VstInt32) {}
