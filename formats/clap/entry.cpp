@@ -6,12 +6,7 @@
 #include "description/identity.h"
 #include "formats/clap/abi/clap.h"
 #include "formats/clap/plugin.h"
-
-#if defined(_WIN32)
-#define QUILLON_CLAP_EXPORT __declspec(dllexport)
-#else
-#define QUILLON_CLAP_EXPORT __attribute__((visibility("default")))
-#endif
+#include "formats/common/boundary.h"
 
 namespace quillon::clap {
 
@@ -67,11 +62,10 @@ const clap_plugin_descriptor descriptor = {
 
 }  // namespace quillon::clap
 
-// A const object at namespace scope has internal linkage in C++: without the extern it
-// would silently not be exported.
-extern "C" {
-QUILLON_CLAP_EXPORT extern const clap_plugin_entry clap_entry;
-}
+// A const object at namespace scope has internal linkage in C++ and would silently not be
+// exported: declared inside the export macro's extern "C", it is an extern declaration, and
+// the definition below takes its linkage.
+QUILLON_EXPORT const clap_plugin_entry clap_entry;
 
 const clap_plugin_entry clap_entry = {
     CLAP_VERSION_INIT,
