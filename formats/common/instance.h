@@ -11,7 +11,7 @@
 #include "description/description.h"
 #include "engine/engine.h"
 #include "engine/params.h"
-#include "formats/common/boundary.h"
+#include "formats/common/stream.h"
 
 namespace quillon {
 
@@ -72,7 +72,7 @@ public:
     // nothing changes. changed, when given, says whether any stored value changed its bits.
     bool loadState(const unsigned char* data, std::size_t size, bool* changed = nullptr) noexcept;
     // [main thread] The same through a host's stream, read(at, wanted) as readExactly takes
-    // it (boundary.h): exactly the state's bytes are read, whatever follows them is left, and
+    // it (stream.h): exactly the state's bytes are read, whatever follows them is left, and
     // a stream that ends or fails before them changes nothing.
     template <class Read>
     bool loadStateFrom(Read&& read, bool* changed = nullptr) noexcept {
