@@ -155,7 +155,8 @@ clap_process_status CLAP_ABI pluginProcess(const clap_plugin* plugin, const clap
     if (self == nullptr || process == nullptr || !self->active.load() ||
         process->frames_count > maxBlockFrames)
         return CLAP_PROCESS_ERROR;
-    if (process->frames_count == 0) return processBlock<float>(*self, *process);  // no samples
+    // An empty block touches no sample: it needs no buffers, of either type.
+    if (process->frames_count == 0) return processBlock<float>(*self, *process);
     const clap_audio_buffer* in = process->audio_inputs;
     const clap_audio_buffer* out = process->audio_outputs;
     const bool in32 = holds<float>(in, process->audio_inputs_count);
