@@ -90,4 +90,11 @@ inline float toSingle(double value) noexcept {
     return static_cast<float>(value);
 }
 
+// The text a host shows for its own double-precision value: that of the single-precision
+// value the VST path would store.
+inline void displayWithLabel(std::size_t index, double value, char* text,
+                             std::size_t maxChars) noexcept {
+    displayWithLabel(index, toSingle(value), text, maxChars);
+}
+
 }  // namespace quillon

@@ -224,7 +224,7 @@ bool CLAP_ABI paramsValueToText(const clap_plugin* plugin, clap_id id, double va
                                 std::uint32_t capacity) {
     if (pluginOf(plugin) == nullptr || id >= paramCount || text == nullptr || capacity == 0)
         return false;
-    displayWithLabel(id, toSingle(value), text, capacity - 1);
+    displayWithLabel(id, value, text, capacity - 1);
     return true;
 }
 

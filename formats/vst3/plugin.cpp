@@ -252,7 +252,7 @@ tresult Effect::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
 tresult Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
     if (id >= paramCount || string == nullptr) return kInvalidArgument;
     char text[textUnits];
-    displayWithLabel(id, toSingle(valueNormalized), text, sizeof text - 1);
+    displayWithLabel(id, valueNormalized, text, sizeof text - 1);
     copyText(string, text, textUnits - 1);
     return kResultOk;
 }
