@@ -39,4 +39,13 @@ Result guarded(Result fallback, Body&& body) noexcept {
     }
 }
 
+// body() for a call that answers nothing; what it throws ends there.
+template <class Body>
+void guarded(Body&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
 }  // namespace quillon

@@ -183,6 +183,12 @@ TEST(Boundary, NoExceptionLeavesCreationOrACall) {
     EXPECT_EQ(quillon::createGuarded<Throws>(true), nullptr);
     EXPECT_EQ(quillon::guarded(-1, []() -> int { throw 3; }), -1);
     EXPECT_EQ(quillon::guarded(-1, [] { return 4; }), 4);
+    int calls = 0;
+    quillon::guarded([&] {
+        ++calls;
+        throw 5;
+    });
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

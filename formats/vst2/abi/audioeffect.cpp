@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "formats/common/boundary.h"
+
 AudioEffect::AudioEffect(VstInt32 numPrograms, VstInt32 numParams) {
     cEffect.magic = kEffectMagic;
     cEffect.dispatcher = dispatchEffect;
@@ -34,17 +36,12 @@ VstIntPtr VSTCALLBACK AudioEffect::dispatchEffect(AEffect* effect, VstInt32 opco
                                                   VstIntPtr value, void* ptr, float opt) {
     AudioEffect* self = fromEffect(effect);
     if (self == nullptr) return 0;
-    try {
+    return quillon::guarded(VstIntPtr{0}, [&] {
         const VstIntPtr answer = self->dispatcher(opcode, index, value, ptr, opt);
-        if (opcode == effClose) {
-            // The last request on this instance: the record goes with the object.
-            delete self;
-            return 1;
-        }
-        return answer;
-    } catch (...) {
-        return 0;
-    }
+        if (opcode != effClose) return answer;
+        delete self;  // the last request on this instance: the record goes with the object
+        return VstIntPtr{1};
+    });
 }
 
 void VSTCALLBACK AudioEffect::processEffect(AEffect*, float**, float**, VstInt32) {
@@ -55,41 +52,28 @@ void VSTCALLBACK AudioEffect::processEffect(AEffect*, float**, float**, VstInt32
 void VSTCALLBACK AudioEffect::processReplacingEffect(AEffect* effect, float** inputs,
                                                      float** outputs, VstInt32 sampleFrames) {
     AudioEffect* self = fromEffect(effect);
-    if (self == nullptr) return;
-    try {
-        self->processReplacing(inputs, outputs, sampleFrames);
-    } catch (...) {
-    }
+    if (self != nullptr)
+        quillon::guarded([&] { self->processReplacing(inputs, outputs, sampleFrames); });
 }
 
 void VSTCALLBACK AudioEffect::processDoubleReplacingEffect(AEffect* effect, double** inputs,
                                                            double** outputs,
                                                            VstInt32 sampleFrames) {
     AudioEffect* self = fromEffect(effect);
-    if (self == nullptr) return;
-    try {
-        self->processDoubleReplacing(inputs, outputs, sampleFrames);
-    } catch (...) {
-    }
+    if (self != nullptr)
+        quillon::guarded([&] { self->processDoubleReplacing(inputs, outputs, sampleFrames); });
 }
 
 void VSTCALLBACK AudioEffect::setParameterEffect(AEffect* effect, VstInt32 index, float value) {
     AudioEffect* self = fromEffect(effect);
-    if (self == nullptr || !self->isParameter(index)) return;
-    try {
-        self->setParameter(index, value);
-    } catch (...) {
-    }
+    if (self != nullptr && self->isParameter(index))
+        quillon::guarded([&] { self->setParameter(index, value); });
 }
 
 float VSTCALLBACK AudioEffect::getParameterEffect(AEffect* effect, VstInt32 index) {
     AudioEffect* self = fromEffect(effect);
     if (self == nullptr || !self->isParameter(index)) return 0.0f;
-    try {
-        return self->getParameter(index);
-    } catch (...) {
-        return 0.0f;
-    }
+    return quillon::guarded(0.0f, [&] { return self->getParameter(index); });
 }
 
 // ---- Request routing ----
