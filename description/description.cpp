@@ -162,7 +162,8 @@ bool parseDisplayText(std::size_t index, const char* text, double& value) noexce
     // Parameters are single precision and their texts are truncated: the nearest float
     // may lie just below the number and show one digit less, so take the first float at
     // or above it. The text of the value read is then the text that was read.
-    const double clamped = number < 0.0 ? 0.0 : (number > 1.0 ? 1.0 : number);
+    const double clamped =
+        number < paramMinimum ? paramMinimum : (number > paramMaximum ? paramMaximum : number);
     float single = static_cast<float>(clamped);
     if (static_cast<double>(single) < clamped) single = std::nextafter(single, 2.0f);
     value = single;

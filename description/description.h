@@ -28,6 +28,9 @@ inline constexpr std::size_t paramTextChars = 8;
 // Name and label of parameter index (0..9); null outside. Every label is empty.
 const char* paramName(std::size_t index) noexcept;
 const char* paramLabel(std::size_t index) noexcept;
+// The range of every parameter, as hosts are told it (the engine takes any value).
+inline constexpr float paramMinimum = 0.0f;
+inline constexpr float paramMaximum = 1.0f;
 // The default value of parameter index; 0 outside.
 float paramDefault(std::size_t index) noexcept;
 // What parameter index does, in a sentence; null outside 0..9.
@@ -72,10 +75,11 @@ bool loadState(Engine& engine, const unsigned char* data, std::size_t size) noex
 // them apart from an engine (a VST3 controller); the same refusals, values unchanged.
 bool readState(const unsigned char* data, std::size_t size, float* values) noexcept;
 
-// Into 0..1: both comparisons are false for a NaN and for -0, which pass unchanged.
+// Into the range, 0..1: both comparisons are false for a NaN and for -0, which pass
+// unchanged.
 inline float clampUnit(float x) noexcept {
-    if (x < 0.0f) return 0.0f;
-    if (x > 1.0f) return 1.0f;
+    if (x < paramMinimum) return paramMinimum;
+    if (x > paramMaximum) return paramMaximum;
     return x;
 }
 

@@ -207,8 +207,8 @@ bool CLAP_ABI paramsGetInfo(const clap_plugin* plugin, std::uint32_t index, clap
     info->cookie = nullptr;
     copyText(info->name, paramName(index), CLAP_NAME_SIZE - 1);
     copyText(info->module, "", CLAP_PATH_SIZE - 1);
-    info->min_value = 0.0;
-    info->max_value = 1.0;
+    info->min_value = paramMinimum;
+    info->max_value = paramMaximum;
     info->default_value = paramDefault(index);
     return true;
 }

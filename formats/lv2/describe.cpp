@@ -171,8 +171,8 @@ std::string plugin(const unsigned version[3]) {
             t += "        lv2:name " + quoted(paramName(index)) + " ;\n";
             t += "        rdfs:comment " + quoted(paramComment(index)) + " ;\n";
             t += "        lv2:default " + decimal(paramDefault(index)) + " ;\n";
-            t += "        lv2:minimum 0.0 ;\n";
-            t += "        lv2:maximum 1.0\n";
+            t += "        lv2:minimum " + decimal(paramMinimum) + " ;\n";
+            t += "        lv2:maximum " + decimal(paramMaximum) + "\n";
         }
         t += "    ]";
     }
