@@ -22,6 +22,11 @@ inline constexpr const char* effectDescription =
     "saturator, two speaker filters (a high cut and a low cut) and an output gain, each "
     "channel with its own memories and level. Ten controls from 0 to 1, no editor.";
 
+// The names hosts show for the stereo input and the stereo output (a VST3 bus, a CLAP
+// port, an LV2 port group).
+inline constexpr const char* inputName = "Input";
+inline constexpr const char* outputName = "Output";
+
 // Parameter texts are at most this many characters (names, labels, display texts).
 inline constexpr std::size_t paramTextChars = 8;
 

@@ -183,7 +183,7 @@ bool CLAP_ABI portsGet(const clap_plugin* plugin, std::uint32_t index, bool isIn
                        clap_audio_port_info* info) {
     if (pluginOf(plugin) == nullptr || index != 0 || info == nullptr) return false;
     info->id = portId;
-    copyText(info->name, isInput ? "Input" : "Output", CLAP_NAME_SIZE - 1);
+    copyText(info->name, isInput ? inputName : outputName, CLAP_NAME_SIZE - 1);
     info->flags = CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS |
                   CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE;
     info->channel_count = stereoChannels;

@@ -130,7 +130,7 @@ std::string plugin(const unsigned version[3]) {
         t += std::string("    a pg:StereoGroup , ") + (input ? "pg:InputGroup" : "pg:OutputGroup") +
              " ;\n";
         t += std::string("    lv2:symbol \"") + (input ? "in" : "out") + "\" ;\n";
-        t += std::string("    lv2:name \"") + (input ? "Input" : "Output") + "\" .\n";
+        t += "    lv2:name " + quoted(input ? inputName : outputName) + " .\n";
     }
     t += "\n<" + std::string(lv2PluginUri) + ">\n";
     t += "    a lv2:Plugin , lv2:EQPlugin , doap:Project ;\n";

@@ -130,7 +130,7 @@ tresult Effect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInf
     bus.mediaType = kAudio;
     bus.direction = dir;
     bus.channelCount = channels;
-    copyText(bus.name, dir == kInput ? "Input" : "Output", textUnits - 1);
+    copyText(bus.name, dir == kInput ? inputName : outputName, textUnits - 1);
     bus.busType = kMain;
     bus.flags = BusInfo::kDefaultActive;
     return kResultOk;
