@@ -7,31 +7,31 @@
 
 namespace quillon {
 
-// Reads exactly size bytes into buffer however many calls the stream needs: read(at, wanted)
-// answers how many bytes it gave. False when it gives none, fails (a negative answer) or
-// claims more than asked before size bytes arrived. Never asks for more than size, so a
-// stream that holds more after them is left there.
-template <class Read>
-bool readExactly(Read&& read, unsigned char* buffer, std::size_t size) noexcept {
+// Moves exactly size bytes at buffer through move(at, wanted), which answers how many it
+// moved, in as many calls as it takes. False when a call moves none, fails (a negative
+// answer) or claims more than asked before size bytes have moved. Never asks for more
+// than is left, so a stream that holds more after them is left there.
+template <class Move, class Byte>
+bool moveExactly(Move& move, Byte* buffer, std::size_t size) noexcept {
     std::size_t done = 0;
     while (done < size) {
-        const std::int64_t got = read(buffer + done, size - done);
-        if (got <= 0 || static_cast<std::uint64_t>(got) > size - done) return false;
-        done += static_cast<std::size_t>(got);
+        const std::int64_t moved = move(buffer + done, size - done);
+        if (moved <= 0 || static_cast<std::uint64_t>(moved) > size - done) return false;
+        done += static_cast<std::size_t>(moved);
     }
     return true;
 }
 
-// The same for writing: write(at, count) answers how many bytes it took.
+// Reads exactly size bytes into buffer: read(at, wanted) answers how many bytes it gave.
+template <class Read>
+bool readExactly(Read&& read, unsigned char* buffer, std::size_t size) noexcept {
+    return moveExactly(read, buffer, size);
+}
+
+// Writes exactly size bytes from buffer: write(at, count) answers how many bytes it took.
 template <class Write>
 bool writeExactly(Write&& write, const unsigned char* buffer, std::size_t size) noexcept {
-    std::size_t done = 0;
-    while (done < size) {
-        const std::int64_t put = write(buffer + done, size - done);
-        if (put <= 0 || static_cast<std::uint64_t>(put) > size - done) return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return moveExactly(write, buffer, size);
 }
 
 }  // namespace quillon
