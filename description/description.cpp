@@ -5,7 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
-#if defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE < 11
+// C++ libraries without from_chars for floating point: GCC 10's (the oldest system the
+// release binaries are built on) and the libc++ of emscripten's WebAssembly build.
+#if (defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE < 11) || \
+    (defined(_LIBCPP_VERSION) && !defined(__cpp_lib_to_chars))
+#define QUILLON_NO_FLOAT_FROM_CHARS 1
+#endif
+#if defined(QUILLON_NO_FLOAT_FROM_CHARS)
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -157,11 +163,11 @@ void displayWithLabel(std::size_t index, float value, char* text, std::size_t ma
 namespace {
 
 // A decimal number at the start of [text, end), whatever the process's locale: the
-// standard from_chars, or where the C++ library predates its floating-point form (GCC 10,
-// the oldest system the release binaries are built on) strtod_l in the "C" locale, which
-// reads the same texts the same way once a sign '+' and hexadecimal are refused.
+// standard from_chars, or where the C++ library predates its floating-point form
+// strtod_l in the "C" locale, which reads the same texts the same way once a sign '+' and
+// hexadecimal are refused.
 std::from_chars_result readNumber(const char* text, const char* end, double& number) noexcept {
-#if defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE < 11
+#if defined(QUILLON_NO_FLOAT_FROM_CHARS)
     static_cast<void>(end);  // strtod_l stops at the terminating zero
     const char* digits = text + (*text == '-' ? 1 : 0);
     if (*text == '+' || (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')))
