@@ -1,23 +1,16 @@
 // Sound in the page: decoding a file at its own rate, the player that runs a source through
 // Quillon in an AudioContext at the source's rate (so what is heard is what a render
 // writes), and the offline render of a whole source.
+import { stereoNodeOptions } from './wam/quillon.js';
 import { declaredSampleRate } from './wav.js';
 
 const workletUrl = new URL('./worklet.js', import.meta.url).href;
 // Files that declare no rate (MP3, Ogg) are decoded at this one.
 export const fallbackSampleRate = 48000;
 
-// How a Quillon node is made: one stereo input (a mono source feeds both sides, more
-// channels are mixed down to two) and one stereo output.
 function quillonNode(context, module, values, seed) {
   return new AudioWorkletNode(context, 'quillon-page', {
-    numberOfInputs: 1,
-    numberOfOutputs: 1,
-    outputChannelCount: [2],
-    channelCount: 2,
-    channelCountMode: 'explicit',
-    channelInterpretation: 'speakers',
-    processorOptions: { module, seed, values },
+    ...stereoNodeOptions, processorOptions: { module, seed, values },
   });
 }
 
@@ -67,10 +60,12 @@ export class Player {
     await this.context.resume();
   }
 
+  // Stops the source; the context sleeps until the next play, the processor with it.
   stop() {
     if (this.source) {
       this.source.stop();
       this.source.disconnect();
+      this.context.suspend();
     }
     this.source = null;
   }

@@ -5,8 +5,8 @@ import { readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 
 import {
-  difference, floatSamples, nativeOutput, nativeRender, nativeText, openPage, removeWork, startBrowser,
-  startServer,
+  difference, floatSamples, floatWavBytes, nativeOutput, nativeRender, nativeText, openPage, removeWork,
+  startBrowser, startServer, workFile,
 } from './harness.js';
 
 const names = ['Compres', 'Presnce', 'High', 'Mid', 'Low', 'Sub', 'HSpeakr', 'LSpeakr', 'Speed', 'Output'];
@@ -110,7 +110,7 @@ describe('output against the native renderer at 128 frames a block', () => {
     const frames = 2048;
     for (const seed of [0, 1, 2, 12345, 2147483648, 4294967295]) {
       const web = floats(await page.evaluate(renderInPage, { values: Object.values(defaults), seed, silence: frames }));
-      const native = nativeRender(['--seed', String(seed)], new Float32Array(frames * 2));
+      const native = nativeRender(['--seed', String(seed)], floatWavBytes(new Float32Array(frames * 2), 44100));
       assert.equal(difference(web, native).differing, 0, `seed ${seed}`);
     }
   });
@@ -122,6 +122,22 @@ describe('output against the native renderer at 128 frames a block', () => {
     const web = floatSamples(readFileSync(await download.path()));
     const native = nativeRender(['--demo', '--preset', 'Telephone']);
     assert.equal(difference(web, native).differing, 0);
+  });
+
+  it('keeps a file\'s own rate and feeds a mono file to both sides', async () => {
+    const rate = 48000;
+    const mono = new Float32Array(rate / 2).map((_, n) => 0.5 * Math.sin(2 * Math.PI * 220 * n / rate)
+      * Math.sin(Math.PI * n / (rate / 2)) + 0.05 * Math.sin(n * n * 1e-4));
+    const file = floatWavBytes(mono, rate, 1);
+    await page.setInputFiles('#file', workFile('tone.wav', file));
+    await page.waitForFunction(() => document.getElementById('source').textContent.startsWith('tone.wav'));
+    assert.match(await page.textContent('#source'), /48000 Hz, mono/);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#render')]);
+    assert.equal(download.suggestedFilename(), 'tone-quillon.wav');
+    const web = floatSamples(readFileSync(await download.path()));
+    const native = nativeRender(['--preset', 'Telephone'], file);
+    assert.equal(difference(web, native).differing, 0);
+    await page.click('#demo');
   });
 });
 
@@ -252,9 +268,9 @@ describe('the page', () => {
 
     await page.focus('#play');
     await page.keyboard.press('Enter');
-    assert.equal(await page.getAttribute('#play', 'aria-pressed'), 'true');
+    await page.waitForSelector('#play[aria-pressed="true"]');
     await page.keyboard.press('Space');
-    assert.equal(await page.getAttribute('#play', 'aria-pressed'), 'false');
+    await page.waitForSelector('#play[aria-pressed="false"]');
   });
 
   it('fits its text at 360 px', async () => {

@@ -95,22 +95,22 @@ export function floatSamples(bytes) {
   throw new Error('no data in the WAV file');
 }
 
-// A stereo 32-bit float WAV file of interleaved samples.
-export function floatWavBytes(interleaved, sampleRate) {
+// A 32-bit float WAV file of interleaved samples.
+export function floatWavBytes(interleaved, sampleRate, channels = 2) {
   const header = Buffer.alloc(44);
   header.write('RIFF', 0);
   header.writeUInt32LE(36 + interleaved.byteLength, 4);
   header.write('WAVEfmt ', 8);
   header.writeUInt32LE(16, 16);
   header.writeUInt16LE(3, 20);
-  header.writeUInt16LE(2, 22);
+  header.writeUInt16LE(channels, 22);
   header.writeUInt32LE(sampleRate, 24);
-  header.writeUInt32LE(sampleRate * 8, 28);
-  header.writeUInt16LE(8, 32);
+  header.writeUInt32LE(sampleRate * channels * 4, 28);
+  header.writeUInt16LE(channels * 4, 32);
   header.writeUInt16LE(32, 34);
   header.write('data', 36);
   header.writeUInt32LE(interleaved.byteLength, 40);
-  return Buffer.concat([header, Buffer.from(interleaved.buffer)]);
+  return Buffer.concat([header, Buffer.from(interleaved.buffer, interleaved.byteOffset, interleaved.byteLength)]);
 }
 
 // ---- The native renderer ----
@@ -123,17 +123,24 @@ export const removeWork = () => work && rmSync(work, { recursive: true, force: t
 export const nativeOutput = (args) => execFileSync(renderer, args);
 export const nativeText = (args) => nativeOutput(args).toString('utf8');
 
-// quillon-render's output, interleaved floats, for args (--demo or an input of interleaved
-// floats at sampleRate), 128 frames a block.
-export function nativeRender(args, input = null, sampleRate = 44100) {
+// quillon-render's output, interleaved floats, for args (--demo, or an input: a WAV file's
+// bytes), 128 frames a block.
+export function nativeRender(args, input = null) {
   const out = join(workFolder(), 'out.wav');
   const inputArgs = [];
   if (input) {
-    writeFileSync(join(workFolder(), 'in.wav'), floatWavBytes(input, sampleRate));
+    writeFileSync(join(workFolder(), 'in.wav'), input);
     inputArgs.push('-i', join(workFolder(), 'in.wav'));
   }
   execFileSync(renderer, ['-q', '--overwrite', '--block-size', '128', ...inputArgs, '-o', out, ...args]);
   return floatSamples(readFileSync(out));
+}
+
+// A file in the work folder, for a page to open.
+export function workFile(name, bytes) {
+  const path = join(workFolder(), name);
+  writeFileSync(path, bytes);
+  return path;
 }
 
 // How two renders differ: samples that differ in any bit, and the largest difference.

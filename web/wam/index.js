@@ -4,7 +4,7 @@
 // the 40-byte state. Everything it loads lies beside this file.
 import { WamNode, WebAudioModule } from './sdk.js';
 import { identity } from './identity.js';
-import { compileQuillon } from './quillon.js';
+import { compileQuillon, stereoNodeOptions } from './quillon.js';
 
 const here = (file) => new URL(file, import.meta.url).href;
 
@@ -37,15 +37,7 @@ export default class QuillonWam extends WebAudioModule {
     compiled ??= compileQuillon();
     const module = await compiled;
     await QuillonWamNode.addModules(this.audioContext, identity.wamIdentifier);
-    const node = new QuillonWamNode(this, {
-      numberOfInputs: 1,
-      numberOfOutputs: 1,
-      outputChannelCount: [2],
-      channelCount: 2,
-      channelCountMode: 'explicit',
-      channelInterpretation: 'speakers',
-      processorOptions: { module },
-    });
+    const node = new QuillonWamNode(this, { ...stereoNodeOptions, processorOptions: { module } });
     await node._initialize();
     return node;
   }

@@ -11,6 +11,18 @@ export async function compileQuillon(url = new URL('./quillon.wasm', import.meta
   return WebAssembly.compile(await response.arrayBuffer());
 }
 
+// How an AudioWorkletNode over a Quillon instance is connected, in the page and as a WAM:
+// one stereo input (a mono source feeds both sides, more channels are mixed down to two by
+// the speaker rules) and one stereo output.
+export const stereoNodeOptions = Object.freeze({
+  numberOfInputs: 1,
+  numberOfOutputs: 1,
+  outputChannelCount: [2],
+  channelCount: 2,
+  channelCountMode: 'explicit',
+  channelInterpretation: 'speakers',
+});
+
 // What the module imports: only its C library's view of the environment variables, and
 // there are none here (zero of them, taking zero bytes).
 function environment(memory) {
