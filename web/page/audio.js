@@ -46,6 +46,7 @@ export class Player {
     this.wet = true;
     this.matched = true;
     this.onMatch = () => {};
+    this.asking = null;
   }
 
   get playing() { return this.source !== null; }
@@ -58,6 +59,10 @@ export class Player {
     this.source.connect(this.node);
     this.source.start();
     await this.context.resume();
+    // The match gain, asked for a few times a second while the sound plays.
+    this.asking ??= setInterval(async () => {
+      this.onMatch((await this.request({ type: 'match' })).db);
+    }, 250);
   }
 
   // Stops the source; the context sleeps until the next play, the processor with it.
@@ -68,6 +73,8 @@ export class Player {
       this.context.suspend();
     }
     this.source = null;
+    clearInterval(this.asking);
+    this.asking = null;
   }
 
   setValues(values) { this.node?.port.postMessage({ type: 'values', values }); }
@@ -93,10 +100,6 @@ export class Player {
   }
 
   receive(message) {
-    if (message.type === 'match') {
-      this.onMatch(message.db);
-      return;
-    }
     const resolve = this.requests.get(message.id);
     this.requests.delete(message.id);
     resolve?.(message);

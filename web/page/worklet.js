@@ -11,8 +11,6 @@ import { QuillonModule } from './wam/quillon.js';
 const matchSeconds = 3;
 // The match never moves the input by more than this.
 const matchLimitDb = 24;
-// How often the match gain is reported to the page.
-const reportSeconds = 0.25;
 
 // One instantiation of the module per AudioWorklet scope, shared by its processors.
 let quillon = null;
@@ -31,7 +29,6 @@ class QuillonPageProcessor extends AudioWorkletProcessor {
     this.powerIn = 0;
     this.powerOut = 0;
     this.gain = 1;
-    this.framesSinceReport = 0;
     this.port.onmessage = (event) => this.receive(event.data);
   }
 
@@ -40,6 +37,9 @@ class QuillonPageProcessor extends AudioWorkletProcessor {
   // { type: 'load-state', id, bytes }: answered with { type: 'state-loaded', id, loaded,
   //   changed, values }.
   // { type: 'listen', wet, matched }: the output (wet) or the input, matched in level or not.
+  // { type: 'match', id }: answered with { type: 'match', id, db }, the gain the input takes
+  //   when matched.
+  // process() itself sends nothing and makes no object.
   receive(message) {
     switch (message.type) {
       case 'value':
@@ -64,6 +64,9 @@ class QuillonPageProcessor extends AudioWorkletProcessor {
         this.wet = message.wet;
         this.matched = message.matched;
         break;
+      case 'match':
+        this.port.postMessage({ type: 'match', id: message.id, db: 20 * Math.log10(this.matchGain()) });
+        break;
       default:
         break;
     }
@@ -84,11 +87,6 @@ class QuillonPageProcessor extends AudioWorkletProcessor {
     const step = 1 - Math.exp(-frames / (matchSeconds * sampleRate));
     this.powerIn += step * (meanSquare(input, frames) - this.powerIn);
     this.powerOut += step * (meanSquare(output, frames) - this.powerOut);
-    this.framesSinceReport += frames;
-    if (this.framesSinceReport >= reportSeconds * sampleRate) {
-      this.framesSinceReport = 0;
-      this.port.postMessage({ type: 'match', db: 20 * Math.log10(this.matchGain()) });
-    }
   }
 
   matchGain() {
@@ -115,7 +113,10 @@ class QuillonPageProcessor extends AudioWorkletProcessor {
 function meanSquare(channels, frames) {
   if (channels.length === 0) return 0;
   let sum = 0;
-  for (const channel of channels) for (let n = 0; n < frames; ++n) sum += channel[n] * channel[n];
+  for (let c = 0; c < channels.length; ++c) {
+    const channel = channels[c];
+    for (let n = 0; n < frames; ++n) sum += channel[n] * channel[n];
+  }
   return sum / (channels.length * frames);
 }
 

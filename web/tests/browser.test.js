@@ -1,5 +1,5 @@
 // The page, its processor and the WAM in headless chromium, against the native build:
-//   node --test web/tests/   (after npm ci in web/, the wasm build and the release renderer)
+//   cd web && node --test tests/browser.test.js   (scripts/stages/web builds what it needs)
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
@@ -9,7 +9,6 @@ import {
   startBrowser, startServer, workFile,
 } from './harness.js';
 
-const names = ['Compres', 'Presnce', 'High', 'Mid', 'Low', 'Sub', 'HSpeakr', 'LSpeakr', 'Speed', 'Output'];
 const float = (x) => Math.fround(x);
 
 // ---- In the page ----
@@ -52,7 +51,9 @@ let browser;
 let page;
 let problems;
 const bank = JSON.parse(nativeText(['--list-presets', '--json']));
-const defaults = bank[0].values;
+// The values a new instance starts with, by name.
+const defaults = Object.fromEntries(JSON.parse(nativeText(['--list-params', '--json'])).map((p) => [p.name, p.value]));
+const names = Object.keys(defaults);
 
 before(async () => {
   server = await startServer();
@@ -144,6 +145,7 @@ describe('output against the native renderer at 128 frames a block', () => {
 describe('the page', () => {
   it('gives the table\'s values and the plug-ins\' display texts for every preset picked', async () => {
     await page.click('#play');
+    await page.waitForFunction(() => /to match$/.test(document.getElementById('match-gain').textContent));
     for (const preset of bank) {
       await page.selectOption('#preset', { label: preset.name });
       const shown = await page.$$eval('#controls input[type="text"]', (fields) => fields.map((f) => f.value));

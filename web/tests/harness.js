@@ -67,7 +67,7 @@ export async function openPage(browser, url, viewport = { width: 1280, height: 9
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
   });
-  page.on('request', (request) => {
+  page.context().on('request', (request) => {
     if (!request.url().startsWith(url) && !/^(data|blob):/.test(request.url())) {
       problems.push(`request to another host: ${request.url()}`);
     }

@@ -146,20 +146,27 @@ export class QuillonEngine {
 
   // frames of input (an array of channels: none is silence, one is fed to both sides) into
   // the two output channels, from offset on in each; any length, in blocks the module takes.
+  // It copies sample by sample and makes no object, so an audio thread collects no garbage.
   process(input, output, frames, offset = 0) {
     const block = this.module.blockFrames;
     const left = input.length > 0 ? input[0] : null;
     const right = input.length > 1 ? input[1] : left;
+    const [inL, inR] = [this.left, this.right];
+    const [outL, outR] = output;
     for (let done = 0; done < frames; done += block) {
       const count = Math.min(block, frames - done);
       const at = offset + done;
       if (left) {
-        this.left.set(left.subarray(at, at + count));
-        this.right.set(right.subarray(at, at + count));
+        for (let n = 0; n < count; ++n) {
+          inL[n] = left[at + n];
+          inR[n] = right[at + n];
+        }
       }
       this.x.quillon_process(this.pointer, count, left ? 1 : 0);
-      output[0].set(this.left.subarray(0, count), at);
-      output[1].set(this.right.subarray(0, count), at);
+      for (let n = 0; n < count; ++n) {
+        outL[at + n] = inL[n];
+        outR[at + n] = inR[n];
+      }
     }
   }
 
