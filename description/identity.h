@@ -63,4 +63,10 @@ inline constexpr const char* lv2ProjectUri = "urn:corvane:quillon#project";
 // ("urn:corvane:quillon:preset:03-mix-bus-glue").
 inline constexpr const char* lv2PresetUriBase = "urn:corvane:quillon:preset:";
 
+// ---- Web Audio Module (the browser build) ----
+
+// Permanent: the identifier web audio hosts file the module under (its processor's
+// registered name too).
+inline constexpr const char* wamIdentifier = "com.corvane.quillon";
+
 }  // namespace quillon

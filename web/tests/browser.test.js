@@ -69,13 +69,12 @@ after(async () => {
 });
 
 describe('the module', () => {
-  it('imports only an environment and exports only its own entry points and the runtime', async () => {
+  it('imports nothing and exports only its own entry points and the runtime', async () => {
     const { imports, exports } = await page.evaluate(async () => {
       const { module } = await window.quillonPage;
       return { imports: WebAssembly.Module.imports(module), exports: WebAssembly.Module.exports(module) };
     });
-    assert.deepEqual(imports.map((i) => `${i.module}.${i.name}`).sort(),
-      ['wasi_snapshot_preview1.environ_get', 'wasi_snapshot_preview1.environ_sizes_get']);
+    assert.deepEqual(imports.map((i) => `${i.module}.${i.name}`), []);
     // emscripten's own: the memory, the reactor's start, its stack and function table.
     const runtime = ['memory', '_initialize', '__indirect_function_table', '__errno_location',
       'stackSave', 'stackRestore', 'stackAlloc'];

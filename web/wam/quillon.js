@@ -23,23 +23,10 @@ export const stereoNodeOptions = Object.freeze({
   channelInterpretation: 'speakers',
 });
 
-// What the module imports: only its C library's view of the environment variables, and
-// there are none here (zero of them, taking zero bytes).
-function environment(memory) {
-  const noVariables = (countAt, bytesAt) => {
-    const view = new DataView(memory().buffer);
-    view.setUint32(countAt, 0, true);
-    view.setUint32(bytesAt, 0, true);
-    return 0;
-  };
-  return { wasi_snapshot_preview1: { environ_sizes_get: noVariables, environ_get: () => 0 } };
-}
-
 // One instantiation of the module: its description, and the instances made in its memory.
 export class QuillonModule {
   constructor(module) {
-    this.exports = new WebAssembly.Instance(module, environment(() => this.exports.memory))
-      .exports;
+    this.exports = new WebAssembly.Instance(module, {}).exports;
     this.exports._initialize();
     const x = this.exports;
     this.blockFrames = x.quillon_block_frames();

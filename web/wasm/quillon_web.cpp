@@ -12,7 +12,6 @@
 #include "formats/common/instance.h"
 #include "tools/render/demo_signal.h"
 #include "web/wasm/export.h"
-#include "web/wasm/identity.h"
 
 namespace {
 
@@ -128,7 +127,7 @@ QUILLON_WASM_EXPORT const char* quillon_effect_name() { return quillon::effectNa
 QUILLON_WASM_EXPORT const char* quillon_vendor() { return quillon::vendorName; }
 QUILLON_WASM_EXPORT const char* quillon_version() { return quillon::versionText; }
 QUILLON_WASM_EXPORT const char* quillon_summary() { return quillon::effectSummary; }
-QUILLON_WASM_EXPORT const char* quillon_wam_identifier() { return quillon::web::wamIdentifier; }
+QUILLON_WASM_EXPORT const char* quillon_wam_identifier() { return quillon::wamIdentifier; }
 
 // ---- The demo signal ----
 
