@@ -12,6 +12,37 @@
 
 namespace quillon {
 
+bool ArgumentReader::next() {
+    if (++at_ >= argc_) return false;
+    option_ = argv_[at_] != nullptr ? argv_[at_] : "";
+    hasInlineValue_ = false;
+    const std::size_t eq = option_.find('=');
+    if (option_.compare(0, 2, "--") == 0 && option_.size() > 2 && eq != std::string::npos) {
+        inlineValue_ = option_.substr(eq + 1);
+        option_.resize(eq);
+        hasInlineValue_ = true;
+    }
+    return true;
+}
+
+bool ArgumentReader::value(std::string& text, std::string& error) {
+    if (hasInlineValue_) {
+        text = inlineValue_;
+        return true;
+    }
+    if (at_ + 1 >= argc_ || argv_[at_ + 1] == nullptr) {
+        error = option_ + " needs a value";
+        return false;
+    }
+    text = argv_[++at_];
+    return true;
+}
+
+bool ArgumentReader::noValue(std::string& error) const {
+    if (hasInlineValue_) error = option_ + " takes no value";
+    return !hasInlineValue_;
+}
+
 const char* readUnitValue(const char* text, float& value) noexcept {
     // Decimal only: strtof would also take hexadecimal ("0x1"), "inf" and leading blanks.
     bool decimal = text != nullptr && *text != '\0';
@@ -27,6 +58,21 @@ const char* readUnitValue(const char* text, float& value) noexcept {
     if (!(read >= 0.0f && read <= 1.0f)) return "is outside 0..1";
     value = read;
     return nullptr;
+}
+
+bool readSetting(const std::string& text, std::string& key, float& value, std::string& error) {
+    const std::size_t eq = text.rfind('=');
+    if (eq == std::string::npos || eq == 0) {
+        error = "\"" + text + "\" is not NAME=VALUE or INDEX=VALUE";
+        return false;
+    }
+    key = text.substr(0, eq);
+    const std::string number = text.substr(eq + 1);
+    if (const char* why = readUnitValue(number.c_str(), value)) {
+        error = key + ": \"" + number + "\" " + why;
+        return false;
+    }
+    return true;
 }
 
 namespace {

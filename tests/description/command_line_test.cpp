@@ -15,6 +15,38 @@ namespace {
 
 using namespace quillon;
 
+// Values after the option or after '=' (long options only); a missing value and a value
+// given to a flag are told.
+TEST(CommandLineArguments, ValuesFollowTheOptionOrAnEqualsSign) {
+    const char* argv[] = {
+        "program", "--preset=Mix Bus Glue", "-p", "a=b", "--name", "x=y", "--quiet=", "-q=1", "--",
+        "--last"};
+    ArgumentReader args(10, argv);
+    std::string value, error;
+    const auto expectValue = [&](const char* option, const char* expected) {
+        ASSERT_TRUE(args.next());
+        EXPECT_EQ(args.option(), option);
+        ASSERT_TRUE(args.value(value, error)) << error;
+        EXPECT_EQ(value, expected);
+    };
+    expectValue("--preset", "Mix Bus Glue");
+    expectValue("-p", "a=b");
+    expectValue("--name", "x=y");
+    ASSERT_TRUE(args.next());
+    EXPECT_EQ(args.option(), "--quiet");
+    EXPECT_FALSE(args.noValue(error));
+    EXPECT_EQ(error, "--quiet takes no value");
+    ASSERT_TRUE(args.next());
+    EXPECT_EQ(args.option(), "-q=1") << "a short option is never split";
+    EXPECT_TRUE(args.noValue(error));
+    ASSERT_TRUE(args.next());
+    EXPECT_EQ(args.option(), "--");
+    ASSERT_TRUE(args.next());
+    EXPECT_FALSE(args.value(value, error));
+    EXPECT_EQ(error, "--last needs a value");
+    EXPECT_FALSE(args.next());
+}
+
 TEST(CommandLineValues, DecimalsFromZeroToOneOnly) {
     const struct {
         const char* text;
@@ -51,6 +83,32 @@ TEST(CommandLineValues, DecimalsFromZeroToOneOnly) {
             EXPECT_STREQ(refusal, c.refusal) << text;
             EXPECT_EQ(value, 0.25f) << text << ": refused, the value stays";
         }
+    }
+}
+
+TEST(CommandLineValues, SettingsSplitAtTheLastEqualsSign) {
+    const struct {
+        const char* text;
+        const char* key;    // null: refused
+        const char* error;  // the refusal
+    } cases[] = {
+        {"Compres=0.5", "Compres", nullptr},
+        {"9=1", "9", nullptr},
+        {"a=b=0.25", "a=b", nullptr},
+        {"Compres", nullptr, "\"Compres\" is not NAME=VALUE or INDEX=VALUE"},
+        {"=0.5", nullptr, "\"=0.5\" is not NAME=VALUE or INDEX=VALUE"},
+        {"Compres=2", nullptr, "Compres: \"2\" is outside 0..1"},
+        {"Compres=", nullptr, "Compres: \"\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        std::string key, error;
+        float value = 0;
+        const bool read = readSetting(c.text, key, value, error);
+        EXPECT_EQ(read, c.key != nullptr) << c.text << ": " << error;
+        if (c.key != nullptr)
+            EXPECT_EQ(key, c.key);
+        else
+            EXPECT_EQ(error, c.error);
     }
 }
 
