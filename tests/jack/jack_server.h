@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -53,6 +54,12 @@ public:
     ~JackServer() {
         stop();
         unlink(log_.c_str());
+        // A client the server dropped (the test that stops the server under quillon-jack)
+        // leaves its semaphore in /dev/shm, named for the server: only this server's go.
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored))
+            if (entry.path().filename().string().find("_" + name_ + "_") != std::string::npos)
+                std::filesystem::remove(entry.path(), ignored);
     }
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,17 +34,6 @@ public:
         int in[2], out[2], err[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        if (logFile.empty()) {
-            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-            posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        }
         std::vector<std::string> all = {program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -58,9 +47,24 @@ public:
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        const int log = logFile.empty()
+                            ? -1
+                            : open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t test = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only what is safe between fork and exec in a process with threads. A test that
+            // ends without stopping it (a crash, an abort) still ends it: SIGTERM, so that
+            // jackd removes its shared memory and quillon-jack closes its client.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != test) _exit(127);
+            dup2(in[0], 0);
+            dup2(log >= 0 ? log : out[1], 1);
+            dup2(log >= 0 ? log : err[1], 2);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        if (log >= 0) close(log);
         close(in[0]);
         close(out[1]);
         close(err[1]);
