@@ -75,20 +75,29 @@ private:
 };
 
 // The settings before the first period: a state file or a preset, then every --param.
-void loadFirstSettings(Instance& instance, const Options& options) {
+// Returns what was loaded, for the start line ("" for the defaults).
+std::string loadFirstSettings(Instance& instance, const Options& options) {
+    std::string loaded;
     if (!options.stateIn.empty()) {
         StateFileContent content;
         std::string error;
         if (!readStateAt(options.stateIn, content, error))
             usageError("--state-in " + options.stateIn + ": " + error);
         instance.loadState(content.state, stateSize);
+        loaded = options.stateIn + " (" + content.kind + ")";
     }
     if (options.hasPreset) {
         unsigned char state[stateSize];
         writeStateValues(preset(options.preset)->values, state);
         instance.loadState(state, stateSize);
+        loaded =
+            "preset " + std::to_string(options.preset + 1) + " " + preset(options.preset)->name;
     }
     for (const ParamSetting& param : options.params) instance.setValue(param.index, param.value);
+    if (!options.params.empty())
+        loaded +=
+            (loaded.empty() ? "" : " and ") + std::to_string(options.params.size()) + " --param";
+    return loaded;
 }
 
 std::string executableName(const char* argv0) {
@@ -177,6 +186,68 @@ bool waitForOpen(Session& session, const Signals& signals, Session::Open& open) 
     }
 }
 
+// Where the session manager keeps this client: the name it gives and the state file in the
+// session folder, loaded into live when it is there (then loaded says so).
+struct SessionPlace {
+    std::string clientName;
+    std::string file;
+    bool fileLoaded = false;
+};
+
+SessionPlace joinSession(Session& session, const Signals& signals, Live& live,
+                         std::string& loaded) {
+    Session::Open open;
+    SessionPlace place;
+    if (!waitForOpen(session, signals, open)) return place;
+    place.clientName = open.clientId;
+    place.file = open.path + sessionFileSuffix;
+    if (access(place.file.c_str(), F_OK) != 0) return place;  // new in this session
+    StateFileContent content;
+    std::string error;
+    if (!readStateAt(place.file, content, error)) {
+        session.failOpen(Session::errorBadProject, "cannot load " + place.file + ": " + error);
+        failure("the session's state " + place.file + ": " + error);
+    }
+    live.instance().loadState(content.state, stateSize);
+    place.fileLoaded = true;
+    loaded = place.file + " (the session's)";
+    return place;
+}
+
+// Answers the manager's saves: the state written to the session's file, savedChanges moved
+// to what it holds; and whether the client is dirty now.
+void answerSession(Session& session, const Live& live, const SessionPlace& place,
+                   std::uint64_t& savedChanges) {
+    session.receive();
+    Session::Open again;
+    if (session.takeOpen(again))
+        session.failOpen(Session::errorNotNow,
+                         "quillon-jack opens one session; restart it for another");
+    while (session.takeSave()) {
+        // Counted before the values are read: a controller moved meanwhile leaves it dirty.
+        const std::uint64_t changes = live.valueChanges();
+        const bool settled = waitUntilSettled(live);
+        unsigned char state[stateSize];
+        live.instance().saveState(state);
+        std::string error = "a change has not reached the engine";
+        if (settled && writeStateAt(place.file, state, error)) {
+            savedChanges = changes;
+            session.replySave("saved " + place.file);
+        } else {
+            session.failSave(Session::errorGeneral, "cannot write " + place.file + ": " + error);
+        }
+    }
+    session.showDirty(live.valueChanges() != savedChanges);
+}
+
+std::string statusLine(const Client& client) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%u Hz, %u frames, DSP load %.1f %%, %llu xrun%s",
+                  client.sampleRate(), client.periodFrames(), static_cast<double>(client.dspLoad()),
+                  static_cast<unsigned long long>(client.xruns()), client.xruns() == 1 ? "" : "s");
+    return line;
+}
+
 int run(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     if (options.help) {
@@ -188,7 +259,7 @@ int run(int argc, char** argv) {
         return exitSuccess;
     }
     const auto live = std::make_unique<Live>(options.seed);
-    loadFirstSettings(live->instance(), options);
+    std::string loaded = loadFirstSettings(live->instance(), options);
     if (options.listPresets || options.listParams) {
         if (options.listPresets) std::fputs(presetListing(options.json).c_str(), stdout);
         if (options.listParams) {
@@ -203,32 +274,19 @@ int run(int argc, char** argv) {
 
     const Signals signals;
     std::unique_ptr<Session> session;
-    std::string clientName = options.clientName;
-    std::string sessionFile;
+    SessionPlace place{options.clientName, "", false};
     const char* url = std::getenv("NSM_URL");
     if (url != nullptr && *url != '\0') {
         session = std::make_unique<Session>(url, executableName(argv[0]));
-        Session::Open open;
-        if (!waitForOpen(*session, signals, open)) return exitSuccess;
-        clientName = open.clientId;
-        sessionFile = open.path + sessionFileSuffix;
-        StateFileContent content;
-        std::string error;
-        if (access(sessionFile.c_str(), F_OK) == 0) {
-            if (!readStateAt(sessionFile, content, error)) {
-                session->failOpen(Session::errorBadProject,
-                                  "cannot load " + sessionFile + ": " + error);
-                failure("the session's state " + sessionFile + ": " + error);
-            }
-            live->instance().loadState(content.state, stateSize);
-        }
+        place = joinSession(*session, signals, *live, loaded);
+        if (place.clientName.empty()) return exitSuccess;  // ended before the manager opened
     }
 
     std::unique_ptr<Client> client;
     std::string connected;
     try {
-        client =
-            std::make_unique<Client>(*live, clientName, options.serverName, session != nullptr);
+        client = std::make_unique<Client>(*live, place.clientName, options.serverName,
+                                          session != nullptr);
         client->activate();
         if (options.autoConnect) connected = client->autoConnect();
         client->connectInputs(options.connectIn, "--connect-in");
@@ -241,13 +299,13 @@ int run(int argc, char** argv) {
     }
     std::uint64_t savedChanges = live->valueChanges();
     if (session) {
-        session->replyOpen(access(sessionFile.c_str(), F_OK) == 0 ? "loaded " + sessionFile
-                                                                  : "new in this session");
+        session->replyOpen(place.fileLoaded ? "loaded " + place.file : "new in this session");
         session->showDirty(false);
     }
     say(options, "running as " + client->name() + " at " + std::to_string(client->sampleRate()) +
                      " Hz, " + std::to_string(client->periodFrames()) + " frames a period" +
                      (connected.empty() ? "" : "; " + connected));
+    if (!loaded.empty()) say(options, "settings: " + loaded);
 
     InputLines input;
     bool quit = false;
@@ -280,41 +338,12 @@ int run(int argc, char** argv) {
                                      " characters\n"
                                : runCommand(*live, line, quit));
             });
-        if (session) {
-            session->receive();
-            Session::Open again;
-            if (session->takeOpen(again))
-                session->failOpen(Session::errorNotNow,
-                                  "quillon-jack opens one session; restart it for another");
-            while (session->takeSave()) {
-                const std::uint64_t changes = live->valueChanges();
-                unsigned char state[stateSize];
-                std::string error;
-                const bool settled = waitUntilSettled(*live);
-                live->instance().saveState(state);
-                if (settled && writeStateAt(sessionFile, state, error)) {
-                    savedChanges = changes;
-                    session->replySave("saved " + sessionFile);
-                } else {
-                    session->failSave(
-                        Session::errorGeneral,
-                        "cannot write " + sessionFile + ": " +
-                            (settled ? error : "a change has not reached the engine"));
-                }
-            }
-            session->showDirty(live->valueChanges() != savedChanges);
-        }
+        if (session) answerSession(*session, *live, place, savedChanges);
         const auto now = std::chrono::steady_clock::now();
-        if (!options.quiet && options.statusEvery > 0 &&
+        if (options.statusEvery > 0 &&
             now - lastStatus >= std::chrono::seconds(options.statusEvery)) {
             lastStatus = now;
-            char line[160];
-            std::snprintf(line, sizeof line, "%u Hz, %u frames, DSP load %.1f %%, %llu xrun%s",
-                          client->sampleRate(), client->periodFrames(),
-                          static_cast<double>(client->dspLoad()),
-                          static_cast<unsigned long long>(client->xruns()),
-                          client->xruns() == 1 ? "" : "s");
-            say(options, line);
+            say(options, statusLine(*client));
         }
     }
     client.reset();
