@@ -43,6 +43,17 @@ std::vector<float> testSignal(std::size_t frames, unsigned seed) {
     return signal;
 }
 
+// Whether done() came true within limit, looked at every millisecond.
+template <class Done>
+bool waitUntil(Done&& done, std::chrono::milliseconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 std::vector<unsigned char> fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
@@ -169,47 +180,62 @@ TEST_F(QuillonJackTest, RecordingIsTheEngineWithControllersAndAPeriodChange) {
     };
     const std::vector<Mapped> mapped = {{74, 0}, {7, 9}};
 
-    Player player(*server_, left, right, midi);
-    Recorder recorder(*server_, 3 * signalFrames);
-    ASSERT_TRUE(player.ok() && recorder.ok());
-    const fs::path state = dir_ / "end.state";
-    std::unique_ptr<Process> jack =
-        startRunning({"--name",         "quillon",
-                      "--preset",       "telephone",
-                      "--param",        "Output=0.7",
-                      "--seed",         std::to_string(seed),
-                      "--cc",           "74=Compres",
-                      "--cc",           "7=output",
-                      "--connect-in",   "player:out_left,player:out_right",
-                      "--connect-out",  "recorder:in_left,recorder:in_right",
-                      "--connect-midi", "player:midi_out",
-                      "--state-out",    state.string(),
-                      "--status",       "0"});
-
-    recorder.arm();
-    while (recorder.frames() < 4 * serverPeriod) std::this_thread::sleep_for(1ms);
-    player.arm();
-    while (player.played() < 100 * serverPeriod) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(jack_set_buffer_size(player.client(), serverPeriod / 2), 0);
-    while (player.played() < signalFrames + 4 * serverPeriod) std::this_thread::sleep_for(1ms);
-
     std::vector<std::pair<std::size_t, float>> settings;
     const Preset& telephone = *preset(choosePreset("Telephone"));
     for (std::size_t i = 0; i < paramCount; ++i) settings.emplace_back(i, telephone.values[i]);
     settings.emplace_back(9, 0.7f);
-    Reference reference(seed, settings);
-    SCOPED_TRACE("xruns: player " + std::to_string(player.xruns()));
-    expectEngineOutput(recorder.recording(), player.startTime() + recorder.latency(), reference,
-                       left, right, midi, mapped);
 
-    // The last controller values are what get shows, and what the state file keeps.
-    EXPECT_EQ(jack->ask("get Compres"), "  0  Compres   0.78740156   0.787401\n");
-    EXPECT_EQ(jack->ask("get 9"), "  9  Output    0.503937     0.503937\n");
-    jack->signal(SIGTERM);
-    EXPECT_EQ(jack->wait(), 0) << jack->err();
-    unsigned char expected[stateSize];
-    reference.instance().saveState(expected);
-    EXPECT_EQ(fileBytes(state), std::vector<unsigned char>(expected, expected + stateSize));
+    // A period missed by any client (an xrun: the machine too busy to keep time) spoils the
+    // recording without a fault of quillon-jack's: then the run is made again, on a new
+    // server, twice at most.
+    constexpr int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        Player player(*server_, left, right, midi);
+        Recorder recorder(*server_, 3 * signalFrames);
+        ASSERT_TRUE(player.ok() && recorder.ok());
+        const fs::path state = dir_ / "end.state";
+        std::unique_ptr<Process> jack =
+            startRunning({"--name",         "quillon",
+                          "--preset",       "telephone",
+                          "--param",        "Output=0.7",
+                          "--seed",         std::to_string(seed),
+                          "--cc",           "74=Compres",
+                          "--cc",           "7=output",
+                          "--connect-in",   "player:out_left,player:out_right",
+                          "--connect-out",  "recorder:in_left,recorder:in_right",
+                          "--connect-midi", "player:midi_out",
+                          "--state-out",    state.string(),
+                          "--status",       "0"});
+
+        recorder.arm();
+        ASSERT_TRUE(waitUntil([&] { return recorder.frames() >= 4 * serverPeriod; }));
+        player.arm();
+        ASSERT_TRUE(waitUntil([&] { return player.played() >= 100 * serverPeriod; }));
+        ASSERT_EQ(jack_set_buffer_size(player.client(), serverPeriod / 2), 0);
+        ASSERT_TRUE(waitUntil([&] { return player.played() >= signalFrames + 4 * serverPeriod; }));
+        if (player.xruns() > 0 && attempt < attempts) {
+            std::fprintf(stderr, "%d xruns: the run is made again\n", player.xruns());
+            jack->signal(SIGTERM);
+            EXPECT_EQ(jack->wait(), 0) << jack->err();
+            server_ = std::make_unique<JackServer>(serverRate, serverPeriod);
+            ASSERT_TRUE(server_->ready()) << server_->log();
+            continue;
+        }
+
+        Reference reference(seed, settings);
+        expectEngineOutput(recorder.recording(), player.startTime() + recorder.latency(), reference,
+                           left, right, midi, mapped);
+        // The last controller values are what get shows, and what the state file keeps.
+        EXPECT_EQ(jack->ask("get Compres"), "  0  Compres   0.78740156   0.787401\n");
+        EXPECT_EQ(jack->ask("get 9"), "  9  Output    0.503937     0.503937\n");
+        jack->signal(SIGTERM);
+        EXPECT_EQ(jack->wait(), 0) << jack->err();
+        unsigned char expected[stateSize];
+        reference.instance().saveState(expected);
+        EXPECT_EQ(fileBytes(state), std::vector<unsigned char>(expected, expected + stateSize));
+        break;
+    }
 }
 
 // ---- As a user starts it ----

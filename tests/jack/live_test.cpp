@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "description/description.h"
 #include "description/presets.h"
 #include "tools/jack/commands.h"
 #include "tools/jack/error.h"
@@ -141,8 +142,9 @@ TEST(JackHandover, BatchesArriveWholeAtAPeriodsStart) {
     for (int round = 0; round < 200; ++round) {
         unsigned char state[stateSize];
         writeStateValues(preset(round % 2)->values, state);
-        std::string error;
-        ASSERT_TRUE(postState(live, state, error)) << error;
+        Change changes[paramCount];
+        stateChanges(state, changes);
+        ASSERT_EQ(handOver(live, changes, paramCount), Handover::inEngine);
         EXPECT_EQ(live.instance().value(1), preset(round % 2)->values[1]);
     }
     bool quit = false;
@@ -152,6 +154,33 @@ TEST(JackHandover, BatchesArriveWholeAtAPeriodsStart) {
     process.join();
     EXPECT_EQ(mixed.load(), 0);
     EXPECT_GE(live.periods(), 200u);
+}
+
+// Without periods a change waits in the ring: "set" says it is pending, and the next period
+// applies it; a batch the ring has no room for is refused whole, and nothing of it arrives.
+TEST(JackHandover, WithoutPeriodsChangesWaitAndABatchThatDoesNotFitIsRefused) {
+    Live live(1);
+    bool quit = false;
+    EXPECT_EQ(runCommand(live, "set Compres 0.3", quit),
+              "pending: set Compres is handed over but not in the engine yet: JACK runs no "
+              "periods; it is at the next period that runs\n");
+    EXPECT_EQ(live.instance().value(0), paramDefault(0));
+    float left[8] = {}, right[8] = {};
+    float* out[2] = {left, right};
+    const MidiEvent* none = nullptr;
+    live.runPeriod(none, 0, nullptr, out, 8);
+    EXPECT_EQ(live.instance().value(0), 0.3f);
+
+    ChangeQueue queue;
+    std::vector<Change> many(ChangeQueue::capacity - 5, Change{1, 0.5f});
+    ASSERT_TRUE(queue.push(many.data(), many.size()));
+    const Change batch[10] = {{2, 0.1f}, {3, 0.1f}, {4, 0.1f}, {5, 0.1f}, {6, 0.1f},
+                              {7, 0.1f}, {8, 0.1f}, {9, 0.1f}, {0, 0.1f}, {1, 0.1f}};
+    EXPECT_FALSE(queue.push(batch, 10));
+    std::size_t seen = 0;
+    EXPECT_EQ(queue.drain([&](const Change& c) { seen += c.index == 1 ? 1 : 100; }), many.size());
+    EXPECT_EQ(seen, many.size()) << "a refused batch left changes behind";
+    EXPECT_TRUE(queue.push(batch, 10));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ public:
     }
 
     // [any thread] Changes published and applied since the start: once applied() reaches
-    // what written() was after a push, that batch has reached the engine.
+    // what written() was after a push, that batch is in the engine.
     std::uint64_t written() const noexcept { return written_.load(std::memory_order_acquire); }
     std::uint64_t applied() const noexcept { return applied_.load(std::memory_order_acquire); }
 

@@ -46,9 +46,14 @@ std::string restOf(const std::string& line) {
 
 std::string errorLine(const std::string& message) { return "error: " + message + "\n"; }
 
-std::string notYet(const std::string& what) {
-    return errorLine(what + " is posted but has not reached the engine: JACK runs no periods");
+// What is said of a change posted that had not reached the engine in time.
+std::string pending(const std::string& what) {
+    return "pending: " + what +
+           " is handed over but not in the engine yet: JACK runs no periods; it is at the next "
+           "period that runs\n";
 }
+
+const char* const noRoom = "too many changes wait for the engine: JACK runs no periods";
 
 }  // namespace
 
@@ -68,19 +73,9 @@ void stateChanges(const unsigned char* state, Change* changes) {
         changes[i] = {static_cast<std::uint32_t>(i), values[i]};
 }
 
-bool postState(Live& live, const unsigned char* state, std::string& error) {
-    Change changes[paramCount];
-    stateChanges(state, changes);
-    std::uint64_t ticket = 0;
-    if (!live.post(changes, paramCount, ticket)) {
-        error = "too many changes wait for the engine: JACK runs no periods";
-        return false;
-    }
-    if (!waitUntilSettled(live)) {
-        error = "the settings are posted but have not reached the engine: JACK runs no periods";
-        return false;
-    }
-    return true;
+Handover handOver(Live& live, const Change* changes, std::size_t count) {
+    if (!live.post(changes, count)) return Handover::noRoom;
+    return waitUntilSettled(live) ? Handover::inEngine : Handover::pending;
 }
 
 std::string runCommand(Live& live, const std::string& line, bool& quit) {
@@ -97,10 +92,9 @@ std::string runCommand(Live& live, const std::string& line, bool& quit) {
             change.index = static_cast<std::uint32_t>(parameterNamed(args[0], "set"));
             if (const char* why = readUnitValue(args[1].c_str(), change.value))
                 return errorLine("set " + args[0] + ": \"" + args[1] + "\" " + why);
-            std::uint64_t ticket = 0;
-            if (!live.post(&change, 1, ticket))
-                return errorLine("set: too many changes wait for the engine: JACK runs no periods");
-            if (!waitUntilSettled(live)) return notYet("set " + args[0]);
+            const Handover handover = handOver(live, &change, 1);
+            if (handover == Handover::noRoom) return errorLine(std::string("set: ") + noRoom);
+            if (handover == Handover::pending) return pending("set " + args[0]);
             return rowOf(live, change.index);
         }
         if (command == "get") {
@@ -114,14 +108,20 @@ std::string runCommand(Live& live, const std::string& line, bool& quit) {
             const std::size_t index = presetNamed(name, "preset");
             unsigned char state[stateSize];
             writeStateValues(preset(index)->values, state);
-            std::string error;
-            if (!postState(live, state, error)) return errorLine("preset: " + error);
+            Change changes[paramCount];
+            stateChanges(state, changes);
+            const Handover handover = handOver(live, changes, paramCount);
+            if (handover == Handover::noRoom) return errorLine(std::string("preset: ") + noRoom);
+            if (handover == Handover::pending)
+                return pending(std::string("preset ") + preset(index)->name);
             return "preset " + std::to_string(index + 1) + " " + preset(index)->name + "\n";
         }
         if (command == "save") {
             const std::string path = restOf(line);
             if (path.empty()) return errorLine("save needs a file name");
-            if (!waitUntilSettled(live)) return notYet("an earlier change");
+            if (!waitUntilSettled(live))
+                return errorLine(
+                    "save: an earlier change is not in the engine yet: JACK runs no periods");
             unsigned char state[stateSize];
             live.instance().saveState(state);
             std::string error;

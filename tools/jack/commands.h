@@ -1,5 +1,7 @@
 // The lines quillon-jack reads on standard input, for scripts: each is answered with lines
-// for standard output. An answer that starts with "error: " changed nothing.
+// for standard output. An answer that starts with "error: " changed nothing; one that starts
+// with "pending: " was handed over but had not reached the engine after engineWait (JACK
+// runs no periods): it does at the next period that runs.
 //   set PARAM VALUE     a parameter by name (any case) or index to VALUE in 0..1
 //   get [PARAM]         the parameters (or one) as --list-params prints them
 //   preset NAME|NUMBER  a factory preset
@@ -30,8 +32,15 @@ std::string runCommand(Live& live, const std::string& line, bool& quit);
 // The settings of a preset, or a state's ten values, as one batch for Live::post.
 void stateChanges(const unsigned char* state, Change* changes);
 
-// [main thread] Posts a state's ten values as one batch and waits until they are in the
-// engine; false (and an error) when there is no room or they did not arrive in time.
-bool postState(Live& live, const unsigned char* state, std::string& error);
+// What became of changes handed to the process thread.
+enum class Handover {
+    inEngine,  // applied before a period
+    pending,   // posted, not applied after engineWait: they are at the next period that runs
+    noRoom,    // not posted: the ring is full (no period ran for a long while)
+};
+
+// [main thread] Posts changes[0..count-1] as one batch and waits until they are in the
+// engine, or engineWait passed.
+Handover handOver(Live& live, const Change* changes, std::size_t count);
 
 }  // namespace quillon::jack

@@ -24,12 +24,6 @@ void Live::mapController(int controller, std::size_t index) noexcept {
         controllers_[static_cast<std::size_t>(controller)] = static_cast<std::uint8_t>(index);
 }
 
-bool Live::post(const Change* changes, std::size_t count, std::uint64_t& ticket) noexcept {
-    if (!changes_.push(changes, count)) return false;
-    ticket = changes_.written();
-    return true;
-}
-
 void Live::setChanged(std::size_t index, float value) noexcept {
     if (sameBits(instance_.value(index), value)) return;
     instance_.setValue(index, value);

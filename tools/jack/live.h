@@ -41,11 +41,10 @@ public:
     }
 
     // [main thread] Hands a batch of changes to the next period; false when there is no
-    // room for it (the process thread has not run for many batches). ticket is what
-    // applied() reaches once the batch is in the engine.
-    bool post(const Change* changes, std::size_t count, std::uint64_t& ticket) noexcept;
-    // [any thread] Whether the batch with this ticket has reached the engine.
-    bool reached(std::uint64_t ticket) const noexcept { return changes_.applied() >= ticket; }
+    // room for it (the process thread has not run for many batches).
+    bool post(const Change* changes, std::size_t count) noexcept {
+        return changes_.push(changes, count);
+    }
     // [any thread] Whether every batch posted has reached the engine.
     bool settled() const noexcept { return changes_.applied() >= changes_.written(); }
 

@@ -49,7 +49,7 @@ const char* const usageText =
     "      --version           the version\n"
     "\n"
     "Lines on standard input, answered on standard output (an answer that starts with\n"
-    "\"error: \" changed nothing):\n"
+    "\"error: \" changed nothing; \"pending: \" is in effect at the next period JACK runs):\n"
     "  set PARAM VALUE   get [PARAM]   preset NAME|NUMBER   save FILE   help   quit\n"
     "\n"
     "Exit codes: 0 ended by SIGINT, SIGTERM or quit; 1 a bad command line or a refused\n"
