@@ -1,7 +1,8 @@
 // quillon-jack under a session manager: the test is the manager (OSC over liblo, as the
 // New Session Manager speaks it) and quillon-jack the client, on a JACK server of the
 // test's own. The announcement, open (the JACK client's name, the file in the session
-// folder), dirty and clean, save, loading back, and a damaged session file left as it was.
+// folder), dirty and clean, save, loading back, a damaged session file left as it was, and
+// an open or save from any socket but the manager's ignored.
 #include <gtest/gtest.h>
 #include <lo/lo.h>
 
@@ -67,6 +68,13 @@ public:
     // Sends to the client, from the manager's socket, as the manager does.
     void send(const char* path, std::initializer_list<jack::OscArgument> arguments) {
         jack::sendOsc(client_, server_, path, arguments);
+    }
+    // Sends to the client from another socket of this machine, as any other program could.
+    void sendFromElsewhere(const char* path, std::initializer_list<jack::OscArgument> arguments) {
+        lo_server other = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
+        ASSERT_NE(other, nullptr);
+        jack::sendOsc(client_, other, path, arguments);
+        lo_server_free(other);
     }
 
 private:
@@ -178,6 +186,31 @@ TEST_F(SessionTest, OpenSaveAndLoadBackWithDirtyAndClean) {
         jack->signal(SIGTERM);
         EXPECT_EQ(jack->wait(), 0) << jack->err();
     }
+}
+
+TEST_F(SessionTest, OnlyTheManagerMayOpenOrSave) {
+    Manager manager;
+    ASSERT_TRUE(manager.ok());
+    std::unique_ptr<Process> jack = announce(manager);
+    const fs::path elsewhere = dir_ / "elsewhere";
+    // Each in a receive of its own: an open taken would be answered (to the manager) and a
+    // later open refused; a save taken would be answered too.
+    manager.sendFromElsewhere("/nsm/client/open",
+                              {{elsewhere.c_str(), 0}, {"Quillon", 0}, {"nELSE", 0}});
+    EXPECT_TRUE(manager.next("/reply", 1s).path.empty()) << "an open from elsewhere was taken";
+    manager.sendFromElsewhere("/nsm/client/save", {});
+    EXPECT_TRUE(manager.next("/reply", 1s).path.empty()) << "a save from elsewhere was taken";
+    // The manager's own open is the first the client takes: answered as new, not refused as
+    // a second one, and nothing was written where the other socket asked.
+    open(manager);
+    EXPECT_EQ(manager.next("/reply").texts,
+              (std::vector<std::string>{"/nsm/client/open", "new in this session"}))
+        << jack->err();
+    EXPECT_TRUE(clientNamed("nQLLN"));
+    EXPECT_FALSE(fs::exists(elsewhere.string() + ".quillon"));
+    EXPECT_FALSE(fs::exists(sessionFile()));
+    jack->signal(SIGTERM);
+    EXPECT_EQ(jack->wait(), 0) << jack->err();
 }
 
 TEST_F(SessionTest, ADamagedSessionFileIsRefusedAndKept) {

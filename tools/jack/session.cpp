@@ -1,7 +1,11 @@
 // The NSM protocol's client side: the announcement, open, save, and dirty or clean.
 #include "tools/jack/session.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "formats/common/boundary.h"
 #include "tools/jack/error.h"
@@ -21,11 +25,35 @@ constexpr int apiMinor = 0;
 // liblo's complaints (a message it cannot parse) are not the manager's answers: dropped.
 void ignoreLiblo(int, const char*, const char*) {}
 
+// The numeric addresses host stands for (itself when it is one).
+std::vector<std::string> addressesOf(const char* host) {
+    std::vector<std::string> found;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* list = nullptr;
+    if (host == nullptr || getaddrinfo(host, nullptr, &hints, &list) != 0) return found;
+    for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
+            0)
+            found.emplace_back(text);
+    }
+    freeaddrinfo(list);
+    return found;
+}
+
+// An address of this machine's own loopback, which no other machine can send from.
+bool isLoopback(const std::string& host) {
+    return host.rfind("127.", 0) == 0 || host == "::1" || host.rfind("::ffff:127.", 0) == 0;
+}
+
 }  // namespace
 
 Session::Session(const std::string& url, const std::string& executable) {
     manager_ = lo_address_new_from_url(url.c_str());
     if (manager_ == nullptr) failure("NSM_URL \"" + url + "\" is not an OSC address");
+    managerPort_ = lo_address_get_port(manager_) != nullptr ? lo_address_get_port(manager_) : "";
+    managerHosts_ = addressesOf(lo_address_get_hostname(manager_));
     server_ = lo_server_new_with_proto(nullptr, lo_address_get_protocol(manager_), ignoreLiblo);
     if (server_ == nullptr) {
         lo_address_free(manager_);
@@ -75,6 +103,16 @@ void Session::showDirty(bool dirty) {
     sendOsc(manager_, server_, dirty ? "/nsm/client/is_dirty" : "/nsm/client/is_clean", {});
 }
 
+bool Session::fromManager(lo_message message) const {
+    const lo_address source = message != nullptr ? lo_message_get_source(message) : nullptr;
+    if (source == nullptr) return false;
+    const char* port = lo_address_get_port(source);
+    const char* host = lo_address_get_hostname(source);
+    if (port == nullptr || host == nullptr || managerPort_ != port) return false;
+    return isLoopback(host) ||
+           std::find(managerHosts_.begin(), managerHosts_.end(), host) != managerHosts_.end();
+}
+
 void Session::reply(const char* to, const std::string& message) {
     sendOsc(manager_, server_, "/reply", {{to, 0}, {message.c_str(), 0}});
 }
@@ -85,9 +123,10 @@ void Session::fail(const char* to, int code, const std::string& message) {
 
 // The handlers are called by liblo, C code that no exception may cross.
 
-int Session::onReply(const char*, const char* types, lo_arg** argv, int argc, lo_message,
+int Session::onReply(const char*, const char* types, lo_arg** argv, int argc, lo_message message,
                      void* self) {
     auto& session = *static_cast<Session*>(self);
+    if (!session.fromManager(message)) return 0;
     // The answer to the announcement: its path, a message, the manager's name and its
     // capabilities. Answers to anything else are not expected.
     return guarded(0, [&] {
@@ -98,8 +137,9 @@ int Session::onReply(const char*, const char* types, lo_arg** argv, int argc, lo
     });
 }
 
-int Session::onError(const char*, const char*, lo_arg** argv, int, lo_message, void* self) {
+int Session::onError(const char*, const char*, lo_arg** argv, int, lo_message message, void* self) {
     auto& session = *static_cast<Session*>(self);
+    if (!session.fromManager(message)) return 0;
     return guarded(0, [&] {
         if (oscText(argv[0]) == "/nsm/server/announce") {
             session.refused_ = oscText(argv[2]);
@@ -109,8 +149,9 @@ int Session::onError(const char*, const char*, lo_arg** argv, int, lo_message, v
     });
 }
 
-int Session::onOpen(const char*, const char*, lo_arg** argv, int, lo_message, void* self) {
+int Session::onOpen(const char*, const char*, lo_arg** argv, int, lo_message message, void* self) {
     auto& session = *static_cast<Session*>(self);
+    if (!session.fromManager(message)) return 0;
     return guarded(0, [&] {
         session.open_ = {oscText(argv[0]), oscText(argv[1]), oscText(argv[2])};
         session.openPending_ = true;
@@ -118,8 +159,9 @@ int Session::onOpen(const char*, const char*, lo_arg** argv, int, lo_message, vo
     });
 }
 
-int Session::onSave(const char*, const char*, lo_arg**, int, lo_message, void* self) {
-    ++static_cast<Session*>(self)->savesPending_;
+int Session::onSave(const char*, const char*, lo_arg**, int, lo_message message, void* self) {
+    auto& session = *static_cast<Session*>(self);
+    if (session.fromManager(message)) ++session.savesPending_;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <lo/lo.h>
 
 #include <string>
+#include <vector>
 
 namespace quillon::jack {
 
@@ -58,11 +59,18 @@ private:
     static int onOpen(const char*, const char*, lo_arg** argv, int argc, lo_message, void*);
     static int onSave(const char*, const char*, lo_arg**, int, lo_message, void*);
 
+    // Whether message came from the manager: from its port, and from an address its host
+    // name stands for or from this machine. The socket listens on every interface, and an
+    // open or a save names files to read and write: nothing else may ask for them.
+    bool fromManager(lo_message message) const;
+
     void reply(const char* to, const std::string& message);
     void fail(const char* to, int code, const std::string& message);
 
     lo_server server_ = nullptr;
     lo_address manager_ = nullptr;
+    std::string managerPort_;
+    std::vector<std::string> managerHosts_;  // numeric addresses of NSM_URL's host
     std::string refused_;
     std::string managerName_;
     bool openPending_ = false;
