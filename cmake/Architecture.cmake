@@ -1,5 +1,6 @@
 # The target's architecture, named once for the whole build: QUILLON_ARCH is x86_64, x86,
-# aarch64 or, for anything else, the processor name CMake reports. CMake spells the same
+# aarch64 or, for anything else, the processor name CMake reports (wasm32 for the
+# WebAssembly build, as cmake/wasm32-emscripten.cmake names it). CMake spells the same
 # machine differently per platform (x86_64 and AMD64, aarch64 and ARM64, i686 and X86).
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64)$")
   set(QUILLON_ARCH x86_64)

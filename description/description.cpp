@@ -1,16 +1,10 @@
 // Parameter texts and the state encoding shared by every format.
 #include "description/description.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#if defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE < 11
-#include <cerrno>
-#include <clocale>
-#include <cstdlib>
-#endif
 
+#include "description/number.h"
 #include "description/text.h"
 
 namespace quillon {
@@ -154,50 +148,22 @@ void displayWithLabel(std::size_t index, float value, char* text, std::size_t ma
     copyText(text, joined, maxChars);
 }
 
-namespace {
-
-// A decimal number at the start of [text, end), whatever the process's locale: the
-// standard from_chars, or where the C++ library predates its floating-point form (GCC 10,
-// the oldest system the release binaries are built on) strtod_l in the "C" locale, which
-// reads the same texts the same way once a sign '+' and hexadecimal are refused.
-std::from_chars_result readNumber(const char* text, const char* end, double& number) noexcept {
-#if defined(_GLIBCXX_RELEASE) && _GLIBCXX_RELEASE < 11
-    static_cast<void>(end);  // strtod_l stops at the terminating zero
-    const char* digits = text + (*text == '-' ? 1 : 0);
-    if (*text == '+' || (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')))
-        return {text, std::errc::invalid_argument};
-    static const locale_t plain = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-    if (plain == nullptr) return {text, std::errc::not_enough_memory};
-    char* stop = nullptr;
-    const int saved = errno;
-    errno = 0;
-    number = strtod_l(text, &stop, plain);
-    const bool outOfRange = errno == ERANGE;
-    errno = saved;
-    if (stop == text) return {text, std::errc::invalid_argument};
-    return {stop, outOfRange ? std::errc::result_out_of_range : std::errc()};
-#else
-    return std::from_chars(text, end, number);
-#endif
-}
-
-}  // namespace
-
 bool parseDisplayText(std::size_t index, const char* text, double& value) noexcept {
     if (text == nullptr || index >= paramCount) return false;
     while (isBlank(*text)) ++text;
     const char* end = text + std::strlen(text);
     double number = 0.0;
-    const std::from_chars_result read = readNumber(text, end, number);
-    if (read.ec != std::errc() || std::isnan(number)) return false;
-    const char* rest = read.ptr;
+    const NumberRead read = readNumber(text, end, number);
+    if (read.outcome != NumberRead::Outcome::read || std::isnan(number)) return false;
+    const char* rest = read.end;
     while (isBlank(*rest)) ++rest;
     const char* label = paramLabel(index);
     if (*rest != '\0' && (label[0] == '\0' || std::strcmp(rest, label) != 0)) return false;
     // Parameters are single precision and their texts are truncated: the nearest float
     // may lie just below the number and show one digit less, so take the first float at
     // or above it. The text of the value read is then the text that was read.
-    const double clamped = number < 0.0 ? 0.0 : (number > 1.0 ? 1.0 : number);
+    const double clamped =
+        number < paramMinimum ? paramMinimum : (number > paramMaximum ? paramMaximum : number);
     float single = static_cast<float>(clamped);
     if (static_cast<double>(single) < clamped) single = std::nextafter(single, 2.0f);
     value = single;

@@ -1,6 +1,6 @@
-// What every plug-in format tells a host about Quillon, in one place: its identity, the
-// ten parameters (names, labels, defaults, display texts and reading them back) and the
-// 40-byte state. Each format's shell only translates these into its own calls.
+// What every plug-in format tells a host about Quillon, in one place: its identity
+// (identity.h), the ten parameters (names, labels, defaults, display texts and reading them back)
+// and the 40-byte state. Each format's shell only translates these into its own calls.
 #pragma once
 
 #include <cmath>
@@ -8,17 +8,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "description/identity.h"
 #include "engine/engine.h"
 #include "engine/params.h"
 
 namespace quillon {
 
-// Identity, the same in every format.
-inline constexpr const char* effectName = "Quillon";
-inline constexpr const char* vendorName = "corvane";
-inline constexpr const char* productName = "corvane Quillon";
-inline constexpr std::int32_t vendorVersion = 1000;          // 1.0.0.0
-inline constexpr const char* versionText = QUILLON_VERSION;  // major.minor.micro
 // For hosts that show what a plug-in is: one line, then a few sentences more.
 inline constexpr const char* effectSummary =
     "Stereo tone shaping: a band-weighted compressor, a saturator and two speaker filters";
@@ -27,12 +22,20 @@ inline constexpr const char* effectDescription =
     "saturator, two speaker filters (a high cut and a low cut) and an output gain, each "
     "channel with its own memories and level. Ten controls from 0 to 1, no editor.";
 
+// The names hosts show for the stereo input and the stereo output (a VST3 bus, a CLAP
+// port, an LV2 port group).
+inline constexpr const char* inputName = "Input";
+inline constexpr const char* outputName = "Output";
+
 // Parameter texts are at most this many characters (names, labels, display texts).
 inline constexpr std::size_t paramTextChars = 8;
 
 // Name and label of parameter index (0..9); null outside. Every label is empty.
 const char* paramName(std::size_t index) noexcept;
 const char* paramLabel(std::size_t index) noexcept;
+// The range of every parameter, as hosts are told it (the engine takes any value).
+inline constexpr float paramMinimum = 0.0f;
+inline constexpr float paramMaximum = 1.0f;
 // The default value of parameter index; 0 outside.
 float paramDefault(std::size_t index) noexcept;
 // What parameter index does, in a sentence; null outside 0..9.
@@ -77,10 +80,11 @@ bool loadState(Engine& engine, const unsigned char* data, std::size_t size) noex
 // them apart from an engine (a VST3 controller); the same refusals, values unchanged.
 bool readState(const unsigned char* data, std::size_t size, float* values) noexcept;
 
-// Into 0..1: both comparisons are false for a NaN and for -0, which pass unchanged.
+// Into the range, 0..1: both comparisons are false for a NaN and for -0, which pass
+// unchanged.
 inline float clampUnit(float x) noexcept {
-    if (x < 0.0f) return 0.0f;
-    if (x > 1.0f) return 1.0f;
+    if (x < paramMinimum) return paramMinimum;
+    if (x > paramMaximum) return paramMaximum;
     return x;
 }
 
@@ -93,6 +97,13 @@ inline float toSingle(double value) noexcept {
     if (value > largest) return std::numeric_limits<float>::infinity();
     if (value < -largest) return -std::numeric_limits<float>::infinity();
     return static_cast<float>(value);
+}
+
+// The text a host shows for its own double-precision value: that of the single-precision
+// value the VST path would store.
+inline void displayWithLabel(std::size_t index, double value, char* text,
+                             std::size_t maxChars) noexcept {
+    displayWithLabel(index, toSingle(value), text, maxChars);
 }
 
 }  // namespace quillon

@@ -16,17 +16,6 @@ constexpr std::size_t vst3ListOffset = vst3HeaderSize + stateSize;
 static_assert(vst3PresetSize == vst3ListOffset + 8 + 2 * vst3ListEntrySize);
 static_assert(fxpPresetSize == 100);
 
-// The class id's text is its four words in hex, upper case.
-constexpr bool classTextMatchesWords() {
-    constexpr const char* hex = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < 32; ++i) {
-        const std::uint32_t word = vst3ClassWords[i / 8];
-        if (vst3ClassText[i] != hex[(word >> (28 - 4 * (i % 8))) & 0xF]) return false;
-    }
-    return vst3ClassText[32] == '\0';
-}
-static_assert(classTextMatchesWords());
-
 void putLittle(unsigned char* out, std::uint64_t value, std::size_t bytes) noexcept {
     for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
@@ -117,8 +106,8 @@ void writeFxpPreset(const float* values, const char* name, unsigned char* out) n
     putBig(out + 4, static_cast<std::uint32_t>(fxpPresetSize - 8));
     putText(out + 8, "FPCh");
     putBig(out + 12, 1);
-    putBig(out + 16, fxpPluginId);
-    putBig(out + 20, 1);
+    putBig(out + 16, static_cast<std::uint32_t>(vst2UniqueId));
+    putBig(out + 20, static_cast<std::uint32_t>(vst2EffectVersion));
     putBig(out + 24, 1);
     char padded[fxpProgramNameBytes] = {};
     copyText(padded, name, fxpProgramNameBytes - 1);
@@ -136,7 +125,7 @@ PresetFileContent readFxpPreset(const unsigned char* data, std::size_t size) noe
     if (std::memcmp(data + 8, "FPCh", 4) != 0)
         return refused(
             "not an .fxp chunk preset (no \"FPCh\"): Quillon keeps its settings as a chunk");
-    if (getBig(data + 16) != fxpPluginId)
+    if (getBig(data + 16) != static_cast<std::uint32_t>(vst2UniqueId))
         return refused("an .fxp of another plug-in (its id is not \"qlln\")");
     if (getBig(data + 4) != size - 8)
         return refused("truncated or padded: the .fxp's byte count does not match the file's size");

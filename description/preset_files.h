@@ -7,15 +7,11 @@
 #include <cstdint>
 
 #include "description/description.h"
+#include "description/identity.h"
 
 namespace quillon {
 
-// The VST3 class id of the effect as four 32-bit words, and as the 32 hex characters a
-// .vstpreset carries (the words in order, upper case). Permanent, like every identity.
-inline constexpr std::uint32_t vst3ClassWords[4] = {0xAC9B6AA9, 0xA116BBBB, 0x369A69B3, 0x3E9BC9D7};
-inline constexpr const char* vst3ClassText = "AC9B6AA9A116BBBB369A69B33E9BC9D7";
-
-// A .vstpreset: "VST3", version 1 (int32), the class id (32 characters), the offset of the
+// A .vstpreset: "VST3", version 1 (int32), the class id (vst3ClassText), the offset of the
 // chunk list (int64); the component state; the list "List", a count (int32) and per chunk
 // an id (4 characters), an offset and a size (int64 each): "Comp" (the 40-byte state) and
 // "Cont" (empty). Every integer little-endian.
@@ -23,11 +19,11 @@ inline constexpr std::size_t vst3PresetSize = 48 + stateSize + 8 + 2 * 20;
 void writeVst3Preset(const float* values, unsigned char* out) noexcept;
 
 // A .fxp with an opaque chunk: "CcnK", the byte count of the rest, "FPCh", version 1, the
-// plug-in id "qlln", version 1, the program count 1, the program name (28 bytes, zero
-// padded), the chunk's size and the 40-byte chunk. Every integer big-endian.
+// plug-in's id and version (vst2UniqueId "qlln", vst2EffectVersion), the program count 1,
+// the program name (28 bytes, zero padded), the chunk's size and the 40-byte chunk. Every
+// integer big-endian.
 inline constexpr std::size_t fxpProgramNameBytes = 28;
 inline constexpr std::size_t fxpPresetSize = 7 * 4 + fxpProgramNameBytes + 4 + stateSize;
-inline constexpr std::uint32_t fxpPluginId = 0x716C6C6E;  // "qlln"
 void writeFxpPreset(const float* values, const char* name, unsigned char* out) noexcept;
 
 // What reading a preset file found: the component state or chunk inside it (pointing into

@@ -6,14 +6,17 @@
 namespace quillon {
 
 // Copies at most maxChars characters of source (up to its first zero byte) into dest,
-// fills the rest of positions 0..maxChars-1 with zero bytes and writes a zero byte at
-// position maxChars: exactly maxChars + 1 bytes, whatever source holds. A null source
-// counts as the empty text; dest must hold maxChars + 1 bytes.
-inline void copyText(char* dest, const char* source, std::size_t maxChars) noexcept {
+// fills the rest of positions 0..maxChars-1 with zeros and writes a zero at position
+// maxChars: exactly maxChars + 1 characters, whatever source holds. A null source counts
+// as the empty text; dest must hold maxChars + 1 characters. Char is char, or a wider unit
+// (char16_t for UTF-16) that takes each byte of the ASCII source as its code.
+template <class Char>
+void copyText(Char* dest, const char* source, std::size_t maxChars) noexcept {
     std::size_t i = 0;
     if (source != nullptr)
-        for (; i < maxChars && source[i] != '\0'; ++i) dest[i] = source[i];
-    for (; i <= maxChars; ++i) dest[i] = '\0';
+        for (; i < maxChars && source[i] != '\0'; ++i)
+            dest[i] = static_cast<Char>(static_cast<unsigned char>(source[i]));
+    for (; i <= maxChars; ++i) dest[i] = Char(0);
 }
 
 // Whether a and b are the same text but for the case of ASCII letters.

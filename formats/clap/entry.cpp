@@ -3,22 +3,14 @@
 // library (the export list is in formats/clap/CMakeLists.txt).
 #include <cstring>
 
-#include "description/description.h"
+#include "description/identity.h"
 #include "formats/clap/abi/clap.h"
 #include "formats/clap/plugin.h"
-
-#if defined(_WIN32)
-#define QUILLON_CLAP_EXPORT __declspec(dllexport)
-#else
-#define QUILLON_CLAP_EXPORT __attribute__((visibility("default")))
-#endif
+#include "formats/common/boundary.h"
 
 namespace quillon::clap {
 
 namespace {
-
-// Permanent: hosts find the plug-in in saved projects by this id.
-constexpr const char* pluginId = "com.corvane.quillon";
 
 const char* const features[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_COMPRESSOR,
                                 CLAP_PLUGIN_FEATURE_DISTORTION,   CLAP_PLUGIN_FEATURE_FILTER,
@@ -33,7 +25,7 @@ const clap_plugin_descriptor* CLAP_ABI factoryDescriptor(const clap_plugin_facto
 
 const clap_plugin* CLAP_ABI factoryCreate(const clap_plugin_factory*, const clap_host* host,
                                           const char* id) {
-    if (id == nullptr || std::strcmp(id, pluginId) != 0) return nullptr;
+    if (id == nullptr || std::strcmp(id, clapPluginId) != 0) return nullptr;
     return createPlugin(host);
 }
 
@@ -57,7 +49,7 @@ const void* CLAP_ABI entryGetFactory(const char* id) {
 
 const clap_plugin_descriptor descriptor = {
     CLAP_VERSION_INIT,
-    pluginId,
+    clapPluginId,
     effectName,
     vendorName,
     "",  // url
@@ -70,11 +62,10 @@ const clap_plugin_descriptor descriptor = {
 
 }  // namespace quillon::clap
 
-// A const object at namespace scope has internal linkage in C++: without the extern it
-// would silently not be exported.
-extern "C" {
-QUILLON_CLAP_EXPORT extern const clap_plugin_entry clap_entry;
-}
+// A const object at namespace scope has internal linkage in C++ and would silently not be
+// exported: declared inside the export macro's extern "C", it is an extern declaration, and
+// the definition below takes its linkage.
+QUILLON_EXPORT const clap_plugin_entry clap_entry;
 
 const clap_plugin_entry clap_entry = {
     CLAP_VERSION_INIT,

@@ -1,5 +1,5 @@
-// One CLAP instance: the engine, the rate given at activation and the lifecycle flags,
-// behind the plug-in record and its four extensions. Every call first recovers the
+// One CLAP instance: the instance layer (engine, rate, values, blocks, state) and the
+// lifecycle flags, behind the plug-in record and its four extensions. Every call first recovers the
 // instance from plugin_data and answers neutrally (false, 0, null, CLAP_PROCESS_ERROR) for
 // a null record or a call out of its order; nothing here throws. The host is called only on
 // the main thread: for its params extension in init, to rescan values a state or preset load
@@ -7,47 +7,42 @@
 #include "formats/clap/plugin.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
-#include <limits>
-#include <new>
 
 #include "description/description.h"
 #include "description/presets.h"
 #include "description/text.h"
-#include "engine/engine.h"
+#include "formats/common/boundary.h"
+#include "formats/common/instance.h"
 
 namespace quillon::clap {
 
 namespace {
 
-// The rate a VST host starts with; activate always replaces it before any block.
-constexpr float initialSampleRate = 44100.0f;
-constexpr std::uint32_t stereoChannels = 2;
 constexpr clap_id portId = 0;  // the one port of each direction
 
-struct Instance {
-    explicit Instance(const clap_host* h);
+struct Plugin {
+    explicit Plugin(const clap_host* h) noexcept;
 
     clap_plugin record;
     const clap_host* host;
     const clap_host_params* hostParams = nullptr;  // looked up in init; null if the host has none
-    Engine engine;
-    // Written on the main thread (activate) and read by process on the audio thread; the
-    // host orders the two, the atomics keep a misbehaving host free of data races.
-    std::atomic<float> sampleRate{initialSampleRate};
+    // The rate comes with activate, on the main thread, before any block.
+    Instance instance;
+    // Written on the main thread and read by process on the audio thread; the host orders
+    // the two, the atomics keep a misbehaving host free of data races.
     std::atomic<bool> initialised{false};
     std::atomic<bool> active{false};
     std::atomic<bool> processing{false};
 };
 
-Instance* instanceOf(const clap_plugin* plugin) noexcept {
-    return plugin != nullptr ? static_cast<Instance*>(plugin->plugin_data) : nullptr;
+Plugin* pluginOf(const clap_plugin* plugin) noexcept {
+    return plugin != nullptr ? static_cast<Plugin*>(plugin->plugin_data) : nullptr;
 }
 
 // Applies every parameter-value event of the core space in list order; other events,
 // unknown ids and entries too short for their type are skipped.
-void applyParameterEvents(Engine& engine, const clap_input_events* events) noexcept {
+void applyParameterEvents(Instance& instance, const clap_input_events* events) noexcept {
     if (events == nullptr || events->size == nullptr || events->get == nullptr) return;
     const std::uint32_t count = events->size(events);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -56,15 +51,14 @@ void applyParameterEvents(Engine& engine, const clap_input_events* events) noexc
             header->type != CLAP_EVENT_PARAM_VALUE || header->size < sizeof(clap_event_param_value))
             continue;
         const auto* event = reinterpret_cast<const clap_event_param_value*>(header);
-        if (event->param_id < paramCount)
-            engine.setParameter(event->param_id, toSingle(event->value));
+        instance.setValue(event->param_id, event->value);
     }
 }
 
 // ---- The plug-in record ----
 
 bool CLAP_ABI pluginInit(const clap_plugin* plugin) {
-    Instance* self = instanceOf(plugin);
+    Plugin* self = pluginOf(plugin);
     if (self == nullptr) return false;
     const clap_host* host = self->host;
     if (!self->initialised.load() && host->get_extension != nullptr) {
@@ -78,101 +72,101 @@ bool CLAP_ABI pluginInit(const clap_plugin* plugin) {
 
 // [main thread] The values changed other than through the host's own events (a state was
 // or a preset loaded): the host reads them again. Nothing to say to a host without params.
-void valuesChangedFromTheMainThread(Instance& self) noexcept {
+void valuesChangedFromTheMainThread(Plugin& self) noexcept {
     if (self.hostParams != nullptr) self.hostParams->rescan(self.host, CLAP_PARAM_RESCAN_VALUES);
 }
 
-void CLAP_ABI pluginDestroy(const clap_plugin* plugin) { delete instanceOf(plugin); }
+void CLAP_ABI pluginDestroy(const clap_plugin* plugin) { delete pluginOf(plugin); }
 
 // The engine keeps its memories across activations, as the VST module keeps them across
 // a change of rate; the host calls reset when it wants them cleared.
 bool CLAP_ABI pluginActivate(const clap_plugin* plugin, double sampleRate, std::uint32_t,
                              std::uint32_t) {
-    Instance* self = instanceOf(plugin);
+    Plugin* self = pluginOf(plugin);
     if (self == nullptr || !self->initialised.load() || self->active.load()) return false;
-    self->sampleRate.store(toSingle(sampleRate));
+    self->instance.setSampleRate(sampleRate);
     self->active.store(true);
     return true;
 }
 
 void CLAP_ABI pluginDeactivate(const clap_plugin* plugin) {
-    Instance* self = instanceOf(plugin);
+    Plugin* self = pluginOf(plugin);
     if (self == nullptr) return;
     self->processing.store(false);
     self->active.store(false);
 }
 
 bool CLAP_ABI pluginStartProcessing(const clap_plugin* plugin) {
-    Instance* self = instanceOf(plugin);
+    Plugin* self = pluginOf(plugin);
     if (self == nullptr || !self->active.load()) return false;
     self->processing.store(true);
     return true;
 }
 
 void CLAP_ABI pluginStopProcessing(const clap_plugin* plugin) {
-    Instance* self = instanceOf(plugin);
+    Plugin* self = pluginOf(plugin);
     if (self != nullptr) self->processing.store(false);
 }
 
 void CLAP_ABI pluginReset(const clap_plugin* plugin) {
-    Instance* self = instanceOf(plugin);
-    if (self != nullptr) self->engine.reset();
+    Plugin* self = pluginOf(plugin);
+    if (self != nullptr) self->instance.reset();
 }
 
-// The two channel pointers of a port's buffer in the wanted sample type, or null when the
-// buffer is missing, has fewer than two channels or holds the other type.
+// The channels of the first port's buffer in the wanted sample type when it has two or
+// more; null otherwise (the instance refuses missing outputs and takes missing inputs as
+// silence).
 template <class Sample>
-Sample* const* channelsOf(const clap_audio_buffer* buffer, std::uint32_t count) noexcept {
-    if (buffer == nullptr || count < 1 || buffer->channel_count < stereoChannels) return nullptr;
-    Sample* const* channels = nullptr;
+Sample* const* portChannels(const clap_audio_buffer* buffers, std::uint32_t count) noexcept {
+    if (buffers == nullptr || count < 1 || buffers[0].channel_count < stereoChannels)
+        return nullptr;
     if constexpr (sizeof(Sample) == sizeof(float))
-        channels = buffer->data32;
+        return buffers[0].data32;
     else
-        channels = buffer->data64;
-    if (channels == nullptr || channels[0] == nullptr || channels[1] == nullptr) return nullptr;
-    return channels;
+        return buffers[0].data64;
 }
 
 // One call, one block of the VST path: the events first, then the whole block at once
 // (splitting it at event times would change the engine's once-per-block ramps).
-clap_process_status CLAP_ABI pluginProcess(const clap_plugin* plugin, const clap_process* process) {
-    Instance* self = instanceOf(plugin);
-    if (self == nullptr || process == nullptr || !self->active.load()) return CLAP_PROCESS_ERROR;
-    if (process->frames_count >
-        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-        return CLAP_PROCESS_ERROR;
-    const auto frames = static_cast<std::int32_t>(process->frames_count);
-    const clap_audio_buffer* in = process->audio_inputs;
-    clap_audio_buffer* out = process->audio_outputs;
-    const std::uint32_t inCount = process->audio_inputs_count;
-    const std::uint32_t outCount = process->audio_outputs_count;
-
-    const float sampleRate = self->sampleRate.load(std::memory_order_relaxed);
-    if (frames == 0) {
-        // An empty block touches no sample, so it needs no buffers; like the VST path's
-        // empty block it still moves the window-speed ramp.
-        applyParameterEvents(self->engine, process->in_events);
-        float* const none[stereoChannels] = {nullptr, nullptr};
-        self->engine.processReplacing(none, none, 0, sampleRate);
-        if (out != nullptr && outCount > 0) out->constant_mask = 0;
-        return CLAP_PROCESS_CONTINUE;
-    }
-
-    float* const* in32 = channelsOf<float>(in, inCount);
-    float* const* out32 = channelsOf<float>(out, outCount);
-    double* const* in64 = channelsOf<double>(in, inCount);
-    double* const* out64 = channelsOf<double>(out, outCount);
-    const bool single = in32 != nullptr && out32 != nullptr;
-    const bool twice = in64 != nullptr && out64 != nullptr;
-    if (single == twice) return CLAP_PROCESS_ERROR;  // no stereo pair, or both types at once
-
-    applyParameterEvents(self->engine, process->in_events);
-    if (single)
-        self->engine.processReplacing(in32, out32, frames, sampleRate);
-    else
-        self->engine.processDoubleReplacing(in64, out64, frames, sampleRate);
-    out->constant_mask = 0;
+template <class Sample>
+clap_process_status processBlock(Plugin& self, const clap_process& process) noexcept {
+    const auto frames = static_cast<std::int32_t>(process.frames_count);
+    Sample* const* out = portChannels<Sample>(process.audio_outputs, process.audio_outputs_count);
+    if (!Instance::canProcess(out, frames)) return CLAP_PROCESS_ERROR;
+    applyParameterEvents(self.instance, process.in_events);
+    self.instance.process<Sample>(
+        portChannels<Sample>(process.audio_inputs, process.audio_inputs_count), out, frames);
+    if (process.audio_outputs != nullptr && process.audio_outputs_count > 0)
+        process.audio_outputs[0].constant_mask = 0;
     return CLAP_PROCESS_CONTINUE;
+}
+
+// Whether a port's buffer holds both channels in the sample type.
+template <class Sample>
+bool holds(const clap_audio_buffer* buffers, std::uint32_t count) noexcept {
+    return Instance::bothChannels(portChannels<Sample>(buffers, count));
+}
+
+// The ports require one sample type for both (CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE):
+// the one the host filled in for the output, or, where it filled in both, the input's. An
+// input held only in the other type breaks that and is refused; a missing input is silence.
+clap_process_status CLAP_ABI pluginProcess(const clap_plugin* plugin, const clap_process* process) {
+    Plugin* self = pluginOf(plugin);
+    if (self == nullptr || process == nullptr || !self->active.load() ||
+        process->frames_count > maxBlockFrames)
+        return CLAP_PROCESS_ERROR;
+    // An empty block touches no sample: it needs no buffers, of either type.
+    if (process->frames_count == 0) return processBlock<float>(*self, *process);
+    const clap_audio_buffer* in = process->audio_inputs;
+    const clap_audio_buffer* out = process->audio_outputs;
+    const bool in32 = holds<float>(in, process->audio_inputs_count);
+    const bool in64 = holds<double>(in, process->audio_inputs_count);
+    const bool out32 = holds<float>(out, process->audio_outputs_count);
+    const bool out64 = holds<double>(out, process->audio_outputs_count);
+    if (out32 == out64 && in32 == in64) return CLAP_PROCESS_ERROR;
+    const bool doubles = out32 != out64 ? out64 : in64;
+    if (doubles ? (in32 && !in64) : (in64 && !in32)) return CLAP_PROCESS_ERROR;
+    return doubles ? processBlock<double>(*self, *process) : processBlock<float>(*self, *process);
 }
 
 void CLAP_ABI pluginOnMainThread(const clap_plugin*) {}
@@ -182,14 +176,14 @@ const void* CLAP_ABI pluginGetExtension(const clap_plugin* plugin, const char* i
 // ---- audio-ports: one stereo input and one stereo output, in place allowed ----
 
 std::uint32_t CLAP_ABI portsCount(const clap_plugin* plugin, bool) {
-    return instanceOf(plugin) != nullptr ? 1 : 0;
+    return pluginOf(plugin) != nullptr ? 1 : 0;
 }
 
 bool CLAP_ABI portsGet(const clap_plugin* plugin, std::uint32_t index, bool isInput,
                        clap_audio_port_info* info) {
-    if (instanceOf(plugin) == nullptr || index != 0 || info == nullptr) return false;
+    if (pluginOf(plugin) == nullptr || index != 0 || info == nullptr) return false;
     info->id = portId;
-    copyText(info->name, isInput ? "Input" : "Output", CLAP_NAME_SIZE - 1);
+    copyText(info->name, isInput ? inputName : outputName, CLAP_NAME_SIZE - 1);
     info->flags = CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS |
                   CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE;
     info->channel_count = stereoChannels;
@@ -203,47 +197,47 @@ const clap_plugin_audio_ports audioPorts = {portsCount, portsGet};
 // ---- params: ids 0..9 are the VST indices ----
 
 std::uint32_t CLAP_ABI paramsCount(const clap_plugin* plugin) {
-    return instanceOf(plugin) != nullptr ? static_cast<std::uint32_t>(paramCount) : 0;
+    return pluginOf(plugin) != nullptr ? static_cast<std::uint32_t>(paramCount) : 0;
 }
 
 bool CLAP_ABI paramsGetInfo(const clap_plugin* plugin, std::uint32_t index, clap_param_info* info) {
-    if (instanceOf(plugin) == nullptr || index >= paramCount || info == nullptr) return false;
+    if (pluginOf(plugin) == nullptr || index >= paramCount || info == nullptr) return false;
     info->id = index;
     info->flags = CLAP_PARAM_IS_AUTOMATABLE;
     info->cookie = nullptr;
     copyText(info->name, paramName(index), CLAP_NAME_SIZE - 1);
     copyText(info->module, "", CLAP_PATH_SIZE - 1);
-    info->min_value = 0.0;
-    info->max_value = 1.0;
+    info->min_value = paramMinimum;
+    info->max_value = paramMaximum;
     info->default_value = paramDefault(index);
     return true;
 }
 
 bool CLAP_ABI paramsGetValue(const clap_plugin* plugin, clap_id id, double* value) {
-    Instance* self = instanceOf(plugin);
+    Plugin* self = pluginOf(plugin);
     if (self == nullptr || id >= paramCount || value == nullptr) return false;
-    *value = self->engine.getParameter(id);
+    *value = self->instance.value(id);
     return true;
 }
 
 bool CLAP_ABI paramsValueToText(const clap_plugin* plugin, clap_id id, double value, char* text,
                                 std::uint32_t capacity) {
-    if (instanceOf(plugin) == nullptr || id >= paramCount || text == nullptr || capacity == 0)
+    if (pluginOf(plugin) == nullptr || id >= paramCount || text == nullptr || capacity == 0)
         return false;
-    displayWithLabel(id, toSingle(value), text, capacity - 1);
+    displayWithLabel(id, value, text, capacity - 1);
     return true;
 }
 
 bool CLAP_ABI paramsTextToValue(const clap_plugin* plugin, clap_id id, const char* text,
                                 double* value) {
-    if (instanceOf(plugin) == nullptr || value == nullptr) return false;
+    if (pluginOf(plugin) == nullptr || value == nullptr) return false;
     return parseDisplayText(id, text, *value);
 }
 
 void CLAP_ABI paramsFlush(const clap_plugin* plugin, const clap_input_events* in,
                           const clap_output_events*) {
-    Instance* self = instanceOf(plugin);
-    if (self != nullptr) applyParameterEvents(self->engine, in);
+    Plugin* self = pluginOf(plugin);
+    if (self != nullptr) applyParameterEvents(self->instance, in);
 }
 
 const clap_plugin_params params = {paramsCount,       paramsGetInfo,     paramsGetValue,
@@ -251,51 +245,33 @@ const clap_plugin_params params = {paramsCount,       paramsGetInfo,     paramsG
 
 // ---- state: the 40 bytes of the VST chunk ----
 
-// The one way values arrive from outside the parameter events: the 40 state bytes loaded
-// as the state loads them; the host is told when any value changed.
-bool loadValues(Instance& self, const unsigned char* bytes) noexcept {
-    float before[paramCount];
-    for (std::size_t i = 0; i < paramCount; ++i) before[i] = self.engine.getParameter(i);
-    if (!loadState(self.engine, bytes, stateSize)) return false;
-    bool changed = false;
-    for (std::size_t i = 0; i < paramCount; ++i) {
-        const float after = self.engine.getParameter(i);
-        changed = changed || std::memcmp(&before[i], &after, sizeof after) != 0;
-    }
-    if (changed) valuesChangedFromTheMainThread(self);
-    return true;
+// The host hears of values that changed other than through its own events: a state or a
+// preset was loaded.
+bool tellIfChanged(Plugin& self, bool loaded, bool changed) noexcept {
+    if (loaded && changed) valuesChangedFromTheMainThread(self);
+    return loaded;
 }
 
 bool CLAP_ABI stateSave(const clap_plugin* plugin, const clap_ostream* stream) {
-    Instance* self = instanceOf(plugin);
+    Plugin* self = pluginOf(plugin);
     if (self == nullptr || stream == nullptr || stream->write == nullptr) return false;
-    unsigned char bytes[stateSize];
-    saveState(self->engine, bytes);
-    std::size_t done = 0;
-    while (done < stateSize) {
-        const std::uint64_t left = stateSize - done;
-        const std::int64_t written = stream->write(stream, bytes + done, left);
-        // 0 would repeat forever; more than asked is a broken stream.
-        if (written <= 0 || static_cast<std::uint64_t>(written) > left) return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+    return self->instance.saveStateTo([stream](const unsigned char* at, std::size_t count) {
+        return stream->write(stream, at, count);
+    });
 }
 
 // Reads the first 40 bytes whatever pieces the stream hands them in; a stream that ends
 // or fails before them changes nothing. The bytes after them are not read.
 bool CLAP_ABI stateLoad(const clap_plugin* plugin, const clap_istream* stream) {
-    Instance* self = instanceOf(plugin);
+    Plugin* self = pluginOf(plugin);
     if (self == nullptr || stream == nullptr || stream->read == nullptr) return false;
-    unsigned char bytes[stateSize];
-    std::size_t done = 0;
-    while (done < stateSize) {
-        const std::uint64_t left = stateSize - done;
-        const std::int64_t read = stream->read(stream, bytes + done, left);
-        if (read <= 0 || static_cast<std::uint64_t>(read) > left) return false;
-        done += static_cast<std::size_t>(read);
-    }
-    return loadValues(*self, bytes);
+    bool changed = false;
+    const bool loaded = self->instance.loadStateFrom(
+        [stream](unsigned char* at, std::size_t wanted) {
+            return stream->read(stream, at, wanted);
+        },
+        &changed);
+    return tellIfChanged(*self, loaded, changed);
 }
 
 const clap_plugin_state state = {stateSave, stateLoad};
@@ -303,7 +279,7 @@ const clap_plugin_state state = {stateSave, stateLoad};
 // ---- preset-load: the bank's presets, by name, from the plug-in's own file ----
 
 // Tells the host's preset-load why a load failed, when the host has that extension.
-void reportPresetError(const Instance& self, std::uint32_t kind, const char* location,
+void reportPresetError(const Plugin& self, std::uint32_t kind, const char* location,
                        const char* key, const char* message) noexcept {
     const clap_host* host = self.host;
     if (host == nullptr || host->get_extension == nullptr) return;
@@ -321,7 +297,7 @@ void reportPresetError(const Instance& self, std::uint32_t kind, const char* loc
 // bank inside the plug-in is refused and changes nothing.
 bool CLAP_ABI presetLoadFromLocation(const clap_plugin* plugin, std::uint32_t kind,
                                      const char* location, const char* key) {
-    Instance* self = instanceOf(plugin);
+    Plugin* self = pluginOf(plugin);
     if (self == nullptr) return false;
     if (kind != CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN || location != nullptr) {
         reportPresetError(*self, kind, location, key,
@@ -335,13 +311,15 @@ bool CLAP_ABI presetLoadFromLocation(const clap_plugin* plugin, std::uint32_t ki
     }
     unsigned char bytes[stateSize];
     writeStateValues(found->values, bytes);
-    return loadValues(*self, bytes);
+    bool changed = false;
+    const bool loaded = self->instance.loadState(bytes, stateSize, &changed);
+    return tellIfChanged(*self, loaded, changed);
 }
 
 const clap_plugin_preset_load presetLoad = {presetLoadFromLocation};
 
 const void* CLAP_ABI pluginGetExtension(const clap_plugin* plugin, const char* id) {
-    if (instanceOf(plugin) == nullptr || id == nullptr) return nullptr;
+    if (pluginOf(plugin) == nullptr || id == nullptr) return nullptr;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &audioPorts;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &params;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &state;
@@ -351,7 +329,7 @@ const void* CLAP_ABI pluginGetExtension(const clap_plugin* plugin, const char* i
     return nullptr;
 }
 
-Instance::Instance(const clap_host* h)
+Plugin::Plugin(const clap_host* h) noexcept
     : record{&descriptor,
              this,
              pluginInit,
@@ -370,13 +348,9 @@ Instance::Instance(const clap_host* h)
 
 const clap_plugin* createPlugin(const clap_host* host) noexcept {
     if (host == nullptr || !clap_version_is_compatible(host->clap_version)) return nullptr;
-    try {
-        // The engine draws its noise seeds here, as the VST module's construction does.
-        Instance* self = new (std::nothrow) Instance(host);
-        return self != nullptr ? &self->record : nullptr;
-    } catch (...) {
-        return nullptr;
-    }
+    // The engine draws its noise seeds here, as the VST module's construction does.
+    Plugin* self = createGuarded<Plugin>(host);
+    return self != nullptr ? &self->record : nullptr;
 }
 
 }  // namespace quillon::clap

@@ -17,11 +17,6 @@ void runEngine(Engine& engine, const double* const* in, double* const* out, std:
     engine.processDoubleReplacing(in, out, frames, rate);
 }
 
-template <class Pointer>
-bool bothChannels(const Pointer* channels) noexcept {
-    return channels != nullptr && channels[0] != nullptr && channels[1] != nullptr;
-}
-
 }  // namespace
 
 template <class Sample>
@@ -33,7 +28,7 @@ bool Instance::process(const Sample* const* inputs, Sample* const* outputs,
         runEngine(engine_, none, none, 0, rate);
         return true;
     }
-    if (!bothChannels(outputs)) return false;
+    if (!canProcess(outputs, frames)) return false;
     if (!bothChannels(inputs)) {
         for (std::size_t c = 0; c < stereoChannels; ++c)
             std::memset(outputs[c], 0, static_cast<std::size_t>(frames) * sizeof(Sample));

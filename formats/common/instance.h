@@ -11,6 +11,7 @@
 #include "description/description.h"
 #include "engine/engine.h"
 #include "engine/params.h"
+#include "formats/common/stream.h"
 
 namespace quillon {
 
@@ -18,6 +19,10 @@ namespace quillon {
 inline constexpr float defaultSampleRate = 44100.0f;
 // Every port and bus is stereo: left, then right.
 inline constexpr std::size_t stereoChannels = 2;
+// The longest block process takes. A host that counts frames unsigned (CLAP, LV2, JACK) and
+// sends more than this has sent no block any host makes: it is refused, as a block without
+// outputs is, and changes nothing.
+inline constexpr std::uint32_t maxBlockFrames = INT32_MAX;
 
 class Instance {
 public:
@@ -47,6 +52,18 @@ public:
     // the same buffers.
     template <class Sample>
     bool process(const Sample* const* inputs, Sample* const* outputs, std::int32_t frames) noexcept;
+    // Whether process takes a block of frames into outputs, for a shell that must refuse a
+    // block before it applies the value changes the block carries: true for 0 frames or
+    // fewer, otherwise when outputs names both channels.
+    template <class Sample>
+    static bool canProcess(Sample* const* outputs, std::int32_t frames) noexcept {
+        return frames <= 0 || bothChannels(outputs);
+    }
+    // Whether channels (inputs or outputs) names a left and a right channel.
+    template <class Sample>
+    static bool bothChannels(const Sample* const* channels) noexcept {
+        return channels != nullptr && channels[0] != nullptr && channels[1] != nullptr;
+    }
 
     // [main thread] The ten values as stored, into the 40 state bytes.
     void saveState(unsigned char* out) const noexcept { quillon::saveState(engine_, out); }
@@ -54,6 +71,22 @@ public:
     // (each value clamped into 0..1, later bytes ignored). Fewer bytes, or null: false and
     // nothing changes. changed, when given, says whether any stored value changed its bits.
     bool loadState(const unsigned char* data, std::size_t size, bool* changed = nullptr) noexcept;
+    // [main thread] The same through a host's stream, read(at, wanted) as readExactly takes
+    // it (stream.h): exactly the state's bytes are read, whatever follows them is left, and
+    // a stream that ends or fails before them changes nothing.
+    template <class Read>
+    bool loadStateFrom(Read&& read, bool* changed = nullptr) noexcept {
+        unsigned char bytes[stateSize];
+        if (!readExactly(read, bytes, stateSize)) return false;
+        return loadState(bytes, stateSize, changed);
+    }
+    // [main thread] The state into a host's stream, write(at, count) as writeExactly takes it.
+    template <class Write>
+    bool saveStateTo(Write&& write) const noexcept {
+        unsigned char bytes[stateSize];
+        saveState(bytes);
+        return writeExactly(write, bytes, stateSize);
+    }
 
     // [audio thread, between blocks] Every memory as a fresh instance has it; the values and
     // the noise states stay.

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "description/description.h"
+#include "description/identity.h"
 #include "description/presets.h"
 #include "engine/params.h"
 #include "formats/lv2/ports.h"
 
 namespace {
 
-// The project carries no licence text; until it does, the description says so.
-constexpr const char* licenseUri = "https://spdx.org/licenses/LicenseRef-corvane-proprietary";
+// The licence of the project (LICENSE), as hosts and package indexes read it.
+constexpr const char* licenseUri = "https://spdx.org/licenses/MIT";
 
 // The shortest decimal (with a point, no exponent) that reads back as exactly value.
 std::string decimal(float value) {
@@ -56,8 +57,8 @@ std::string quoted(const char* text) {
 
 const char* presetPrefix = "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n";
 
-// A preset's URI: its place in the bank (so that the URIs sort as the bank does) and its
-// name in lower case, blanks as hyphens: "urn:corvane:quillon:preset:03-mix-bus-glue".
+// A preset's URI: the base, its place in the bank (so that the URIs sort as the bank does)
+// and its name in lower case, blanks as hyphens.
 std::string presetUri(std::size_t index) {
     std::string slug;
     for (const char* c = quillon::preset(index)->name; *c != '\0'; ++c) {
@@ -70,21 +71,21 @@ std::string presetUri(std::size_t index) {
     }
     char place[8];
     std::snprintf(place, sizeof place, "%02u", static_cast<unsigned>(index + 1));
-    return std::string(quillon::lv2::pluginUri) + ":preset:" + place + "-" + slug;
+    return std::string(quillon::lv2PresetUriBase) + place + "-" + slug;
 }
 
 std::string manifest(const std::string& binary) {
     std::string t = "# Written at build time from the parameter table; do not edit.\n";
     t += prefixes;
     t += presetPrefix;
-    t += "\n<" + std::string(quillon::lv2::pluginUri) + ">\n";
+    t += "\n<" + std::string(quillon::lv2PluginUri) + ">\n";
     t += "    a lv2:Plugin ;\n";
     t += "    lv2:binary <" + binary + "> ;\n";
     t += "    rdfs:seeAlso <quillon.ttl> .\n";
     for (std::size_t i = 0; i < quillon::presetCount(); ++i) {
         t += "\n<" + presetUri(i) + ">\n";
         t += "    a pset:Preset ;\n";
-        t += "    lv2:appliesTo <" + std::string(quillon::lv2::pluginUri) + "> ;\n";
+        t += "    lv2:appliesTo <" + std::string(quillon::lv2PluginUri) + "> ;\n";
         t += "    rdfs:seeAlso <presets.ttl> .\n";
     }
     return t;
@@ -99,7 +100,7 @@ std::string presets() {
         const Preset& p = *preset(i);
         t += "\n<" + presetUri(i) + ">\n";
         t += "    a pset:Preset ;\n";
-        t += "    lv2:appliesTo <" + std::string(lv2::pluginUri) + "> ;\n";
+        t += "    lv2:appliesTo <" + std::string(lv2PluginUri) + "> ;\n";
         t += "    rdfs:label " + quoted(p.name) + " ;\n";
         t += "    rdfs:comment " + quoted(p.purpose) + " ;\n";
         t += "    lv2:port";
@@ -119,19 +120,19 @@ std::string plugin(const unsigned version[3]) {
     using namespace quillon;
     std::string t = "# Written at build time from the parameter table; do not edit.\n";
     t += prefixes;
-    t += "\n<" + std::string(lv2::projectUri) + ">\n";
+    t += "\n<" + std::string(lv2ProjectUri) + ">\n";
     t += "    a doap:Project ;\n";
     t += "    doap:name " + quoted(effectName) + " ;\n";
     t += "    doap:maintainer [ foaf:name " + quoted(vendorName) + " ] .\n";
     // Audio ports 0 and 1 are the stereo input, 2 and 3 the stereo output.
     for (const bool input : {true, false}) {
-        t += "\n<" + std::string(input ? lv2::inputGroupUri : lv2::outputGroupUri) + ">\n";
+        t += "\n<" + std::string(input ? lv2InputGroupUri : lv2OutputGroupUri) + ">\n";
         t += std::string("    a pg:StereoGroup , ") + (input ? "pg:InputGroup" : "pg:OutputGroup") +
              " ;\n";
         t += std::string("    lv2:symbol \"") + (input ? "in" : "out") + "\" ;\n";
-        t += std::string("    lv2:name \"") + (input ? "Input" : "Output") + "\" .\n";
+        t += "    lv2:name " + quoted(input ? inputName : outputName) + " .\n";
     }
-    t += "\n<" + std::string(lv2::pluginUri) + ">\n";
+    t += "\n<" + std::string(lv2PluginUri) + ">\n";
     t += "    a lv2:Plugin , lv2:EQPlugin , doap:Project ;\n";
     t += "    doap:name " + quoted(effectName) + " ;\n";
     t += "    doap:shortdesc " + quoted(effectSummary) + " ;\n";
@@ -139,12 +140,12 @@ std::string plugin(const unsigned version[3]) {
     t += "    doap:maintainer [ foaf:name " + quoted(vendorName) + " ] ;\n";
     t += "    doap:license <" + std::string(licenseUri) + "> ;\n";
     t += "    doap:release [ doap:revision " + quoted(versionText) + " ] ;\n";
-    t += "    lv2:project <" + std::string(lv2::projectUri) + "> ;\n";
+    t += "    lv2:project <" + std::string(lv2ProjectUri) + "> ;\n";
     t += "    lv2:minorVersion " + std::to_string(version[1]) + " ;\n";
     t += "    lv2:microVersion " + std::to_string(version[2]) + " ;\n";
     t += "    lv2:optionalFeature lv2:hardRTCapable , lv2:isLive ;\n";
-    t += "    pg:mainInput <" + std::string(lv2::inputGroupUri) + "> ;\n";
-    t += "    pg:mainOutput <" + std::string(lv2::outputGroupUri) + "> ;\n";
+    t += "    pg:mainInput <" + std::string(lv2InputGroupUri) + "> ;\n";
+    t += "    pg:mainOutput <" + std::string(lv2OutputGroupUri) + "> ;\n";
     t += "    lv2:port";
     for (std::uint32_t port = 0; port < lv2::portCount; ++port) {
         t += port == 0 ? " [\n" : " , [\n";
@@ -157,7 +158,7 @@ std::string plugin(const unsigned version[3]) {
             t += "        lv2:name " + quoted(audio.name) + " ;\n";
             t += "        rdfs:comment " + quoted(audio.comment) + " ;\n";
             t += "        pg:group <" +
-                 std::string(audio.input ? lv2::inputGroupUri : lv2::outputGroupUri) + "> ;\n";
+                 std::string(audio.input ? lv2InputGroupUri : lv2OutputGroupUri) + "> ;\n";
             t += std::string("        lv2:designation ") + (audio.left ? "pg:left" : "pg:right") +
                  "\n";
         } else {
@@ -170,8 +171,8 @@ std::string plugin(const unsigned version[3]) {
             t += "        lv2:name " + quoted(paramName(index)) + " ;\n";
             t += "        rdfs:comment " + quoted(paramComment(index)) + " ;\n";
             t += "        lv2:default " + decimal(paramDefault(index)) + " ;\n";
-            t += "        lv2:minimum 0.0 ;\n";
-            t += "        lv2:maximum 1.0\n";
+            t += "        lv2:minimum " + decimal(paramMinimum) + " ;\n";
+            t += "        lv2:maximum " + decimal(paramMaximum) + "\n";
         }
         t += "    ]";
     }

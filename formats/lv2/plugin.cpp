@@ -1,40 +1,36 @@
-// The LV2 shell: one Engine per instance, driven exactly as the VST plug-in drives it.
-// Construction draws the noise seeds from rand() as the VST constructor does; each run
-// stores the ten control values as setParameter would (as sent, no clamping) and then
-// processes one block of the float path at the rate given to instantiate.
+// One LV2 instance: the instance layer at the rate given to instantiate, and the ports the
+// host connected. Each run stores the ten control values as the VST plug-in's setParameter
+// would (as sent, no clamping) and then processes one block of the float path.
+#include "formats/lv2/plugin.h"
+
 #include <cstdint>
-#include <new>
 
-#include <lv2/core/lv2.h>
-
-#include "engine/engine.h"
+#include "description/identity.h"
 #include "engine/params.h"
+#include "formats/common/boundary.h"
+#include "formats/common/instance.h"
 #include "formats/lv2/ports.h"
+
+namespace quillon::lv2 {
 
 namespace {
 
-struct Instance {
-    explicit Instance(float rate) noexcept : sampleRate(rate) {}
+struct Plugin {
+    explicit Plugin(double rate) noexcept { instance.setSampleRate(rate); }
 
-    quillon::Engine engine;  // defaults and noise seeds, drawn from rand(), left first
-    const float sampleRate;
-    const float* inputs[2] = {};
-    float* outputs[2] = {};
-    const float* controls[quillon::paramCount] = {};
+    Instance instance;  // defaults and noise seeds, drawn from rand(), left first
+    const float* inputs[stereoChannels] = {};
+    float* outputs[stereoChannels] = {};
+    const float* controls[paramCount] = {};
 };
 
+// The rate a host hands over as a double is kept as the VST host's single-precision one.
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
-    try {
-        // The VST host hands its rate over as a single-precision value; so does this.
-        return new (std::nothrow) Instance(static_cast<float>(rate));
-    } catch (...) {
-        return nullptr;
-    }
+    return createGuarded<Plugin>(rate);
 }
 
 void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
-    auto* self = static_cast<Instance*>(handle);
-    using namespace quillon::lv2;
+    auto* self = static_cast<Plugin*>(handle);
     switch (port) {
     case portInL: self->inputs[0] = static_cast<const float*>(data); break;
     case portInR: self->inputs[1] = static_cast<const float*>(data); break;
@@ -48,35 +44,27 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
 }
 
 // [audio thread] Control values are read once, at the start of the block, like the VST
-// plug-in's parameters. A port the host left unconnected keeps the value it had.
+// plug-in's parameters. A control port the host left unconnected keeps the value it had; a
+// block the instance refuses (an output port unconnected, a count beyond its blocks) reads
+// none.
 void run(LV2_Handle handle, std::uint32_t frames) {
-    auto* self = static_cast<Instance*>(handle);
-    for (std::size_t i = 0; i < quillon::paramCount; ++i)
-        if (self->controls[i] != nullptr) self->engine.setParameter(i, *self->controls[i]);
-    if (frames > 0 && (self->inputs[0] == nullptr || self->inputs[1] == nullptr ||
-                       self->outputs[0] == nullptr || self->outputs[1] == nullptr))
-        return;
-    // A block this long is beyond any host; the engine takes it as a block of nothing.
-    const auto count = frames > INT32_MAX ? std::int32_t{0} : static_cast<std::int32_t>(frames);
-    self->engine.processReplacing(self->inputs, self->outputs, count, self->sampleRate);
+    auto* self = static_cast<Plugin*>(handle);
+    if (frames > maxBlockFrames) return;
+    const auto count = static_cast<std::int32_t>(frames);
+    if (!Instance::canProcess(self->outputs, count)) return;
+    for (std::size_t i = 0; i < paramCount; ++i)
+        if (self->controls[i] != nullptr) self->instance.setValue(i, *self->controls[i]);
+    self->instance.process<float>(self->inputs, self->outputs, count);
 }
 
-void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
+void cleanup(LV2_Handle handle) { delete static_cast<Plugin*>(handle); }
 
 const void* extensionData(const char*) { return nullptr; }
 
-// No activate or deactivate: like effMainsChanged, they change nothing in the engine.
-constexpr LV2_Descriptor descriptor = {quillon::lv2::pluginUri,
-                                       instantiate,
-                                       connectPort,
-                                       nullptr,
-                                       run,
-                                       nullptr,
-                                       cleanup,
-                                       extensionData};
-
 }  // namespace
 
-LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
-    return index == 0 ? &descriptor : nullptr;
-}
+// No activate or deactivate: like effMainsChanged, they change nothing in the engine.
+const LV2_Descriptor descriptor = {lv2PluginUri, instantiate, connectPort, nullptr,
+                                   run,          nullptr,     cleanup,     extensionData};
+
+}  // namespace quillon::lv2

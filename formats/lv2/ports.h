@@ -1,6 +1,6 @@
-// What the LV2 shell and its generated description agree on: the plug-in's URI and the
-// port layout. Port symbols and names come from the parameter table, so the description
-// cannot drift from what the engine takes.
+// What the LV2 shell and its generated description agree on: the port layout (the URIs are
+// in description/identity.h). Port symbols and names come from the parameter table, so the
+// description cannot drift from what the engine takes.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,6 @@
 #include "engine/params.h"
 
 namespace quillon::lv2 {
-
-inline constexpr const char* pluginUri = "urn:corvane:quillon";
 
 // Audio first (left and right in, left and right out), then one control input per
 // parameter in parameter order.
@@ -37,12 +35,6 @@ inline constexpr AudioPortInfo audioPorts[portFirstControl] = {
     {"out_l", "Left out", "Left channel of the stereo output", false, true},
     {"out_r", "Right out", "Right channel of the stereo output", false, false},
 };
-
-// The stereo groups the audio ports form, one each way.
-inline constexpr const char* inputGroupUri = "urn:corvane:quillon#in";
-inline constexpr const char* outputGroupUri = "urn:corvane:quillon#out";
-// The project the plug-in belongs to.
-inline constexpr const char* projectUri = "urn:corvane:quillon#project";
 
 // A control port's symbol is its parameter's name in lower case ("Compres" -> "compres").
 // Writes it into symbol (room for size bytes, closed with a zero byte).

@@ -1,31 +1,19 @@
-// The plug-in object: one Quillon is one instance. It binds the tone engine to the host
-// through AudioEffectX and owns everything: engine, texts, capability set, chunk buffer.
+// The VST 2.4 plug-in object: one Quillon is one instance, the AudioEffectX requests
+// translated into calls of the instance layer and the description.
 #pragma once
 
-#include <cstddef>
-#include <functional>
-#include <set>
-#include <string>
-
 #include "description/description.h"
-#include "engine/engine.h"
-#include "engine/params.h"
+#include "formats/common/instance.h"
 #include "formats/vst2/abi/audioeffect.h"
-
-// The four characters "qlln", first in the most significant byte.
-constexpr VstInt32 quillonUniqueID = 0x716C6C6E;
-constexpr VstInt32 quillonVendorVersion = quillon::vendorVersion;
-// Ten little-endian single-precision values in parameter order, nothing else.
-constexpr std::size_t stateChunkSize = quillon::stateSize;
 
 class Quillon : public AudioEffectX {
 public:
-    // Ready for any request, processing included, when it returns. Throws only if the
-    // capability set cannot be built (the entry point catches it).
-    explicit Quillon(audioMasterCallback hostCallback);
-    ~Quillon() override;
+    // Ready for any request, processing included, when it returns. The engine takes its
+    // defaults and draws its noise seeds here.
+    Quillon() noexcept;
 
-    // [audio thread] One block at the rate the host last set; safe in place.
+    // [audio thread] One block at the rate the host last set; safe in place. Missing
+    // outputs: nothing happens; missing inputs: silence.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) override;
 
@@ -44,23 +32,19 @@ public:
     // Loads the first 40 bytes, each value clamped into 0..1; a shorter chunk is rejected
     // and changes nothing. Returns 0. isPreset makes no difference.
     VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+    void setSampleRate(float newSampleRate) override;
 
     bool getEffectName(char* name) override;
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
-    VstInt32 getVendorVersion() override { return quillonVendorVersion; }
-    // [any thread] 1 for a text in canDoSet (byte for byte, whole text), -1 otherwise.
+    VstInt32 getVendorVersion() override { return quillon::vendorVersion; }
+    // [any thread] 1 for one of the texts in the capability table (byte for byte, whole
+    // text), -1 otherwise.
     VstInt32 canDo(char* text) override;
     VstInt32 getPlugCategory() override { return kPlugCategEffect; }
 
 private:
     char programName[kVstMaxProgNameLen + 1] = {};
-    // Filled once in the constructor and only read afterwards, so any thread may look up.
-    // Transparent comparison: a lookup compares the host's text in place, allocating nothing.
-    std::set<std::string, std::less<>> canDoSet;
-    quillon::Engine engine;
-    unsigned char chunk[stateChunkSize] = {};
+    quillon::Instance instance;
+    unsigned char chunk[quillon::stateSize] = {};
 };
-
-// Creates one instance, or null when storage or construction fails. Throws nothing.
-AudioEffect* createEffectInstance(audioMasterCallback audioMaster) noexcept;

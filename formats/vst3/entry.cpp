@@ -2,13 +2,12 @@
 // (InitDll and ExitDll on Windows). Nothing else leaves the library (formats/vst3/CMakeLists.txt).
 #include <atomic>
 #include <cstring>
-#include <new>
 
-#include "description/description.h"
+#include "description/identity.h"
 #include "description/text.h"
+#include "formats/common/boundary.h"
 #include "formats/vst3/abi/factory.h"
 #include "formats/vst3/plugin.h"
-#include "formats/vst3/strings.h"
 
 namespace quillon::vst3 {
 
@@ -85,12 +84,12 @@ public:
         std::memcpy(info->cid, effectClassId.bytes, sizeof info->cid);
         info->cardinality = PClassInfo::kManyInstances;
         copyText(info->category, category, PClassInfo::kCategorySize - 1);
-        copyToUtf16(info->name, effectName, PClassInfo::kNameSize);
+        copyText(info->name, effectName, PClassInfo::kNameSize - 1);
         info->classFlags = 0;
         copyText(info->subCategories, subCategories, PClassInfo2::kSubCategoriesSize - 1);
-        copyToUtf16(info->vendor, vendorName, PClassInfo2::kVendorSize);
-        copyToUtf16(info->version, versionText, PClassInfo2::kVersionSize);
-        copyToUtf16(info->sdkVersion, interfaceVersion, PClassInfo2::kVersionSize);
+        copyText(info->vendor, vendorName, PClassInfo2::kVendorSize - 1);
+        copyText(info->version, versionText, PClassInfo2::kVersionSize - 1);
+        copyText(info->sdkVersion, interfaceVersion, PClassInfo2::kVersionSize - 1);
         return kResultOk;
     }
 
@@ -99,7 +98,7 @@ public:
         if (object == nullptr) return kInvalidArgument;
         *object = nullptr;
         if (!sameUid(cid, effectClassId)) return kNoInterface;
-        Effect* effect = new (std::nothrow) Effect();
+        Effect* effect = createGuarded<Effect>();
         if (effect == nullptr) return kOutOfMemory;
         const tresult result = effect->queryInterface(id, object);
         effect->release();  // the creation's reference: the caller's is the only one left
@@ -119,12 +118,6 @@ std::atomic<int> moduleEntries{0};
 }  // namespace
 
 }  // namespace quillon::vst3
-
-#if defined(_WIN32)
-#define QUILLON_EXPORT extern "C" __declspec(dllexport)
-#else
-#define QUILLON_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
 
 using quillon::vst3::IPluginFactory;
 

@@ -1,65 +1,65 @@
-// The effect object: reference counting, buses, processing, parameters and state.
+// The VST3 translation: reference counting, buses, processing, parameters and state.
 #include "formats/vst3/plugin.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 
-#include "formats/vst3/strings.h"
+#include "description/text.h"
 
 namespace quillon::vst3 {
 
 namespace {
 
-constexpr int32 stateBytes = static_cast<int32>(stateSize);
-constexpr int32 channels = 2;
-
-// Reads exactly size bytes, however many calls the stream needs; false when it ends or
-// fails first. Never reads past size: the stream may hold more after the state.
-bool readExactly(IBStream* stream, unsigned char* buffer, int32 size) {
-    if (stream == nullptr) return false;
-    int32 done = 0;
-    while (done < size) {
-        int32 got = 0;
-        if (stream->read(buffer + done, size - done, &got) != kResultOk) return false;
-        if (got <= 0 || got > size - done) return false;
-        done += got;
-    }
-    return true;
-}
-
-bool writeExactly(IBStream* stream, unsigned char* buffer, int32 size) {
-    if (stream == nullptr) return false;
-    int32 done = 0;
-    while (done < size) {
-        int32 put = 0;
-        if (stream->write(buffer + done, size - done, &put) != kResultOk) return false;
-        if (put <= 0 || put > size - done) return false;
-        done += put;
-    }
-    return true;
-}
+constexpr int32 channels = static_cast<int32>(stereoChannels);
+constexpr std::size_t textUnits = 128;  // a String128's code units, its zero included
 
 bool isMainAudioBus(MediaType type, BusDirection dir, int32 index) noexcept {
     return type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
 }
 
-// Channel pointers of the first bus when it has two usable channels of the block's size.
-template <class Sample>
-Sample* const* stereoChannels(const AudioBusBuffers* buses, int32 count) noexcept;
-
-template <>
-float* const* stereoChannels<float>(const AudioBusBuffers* buses, int32 count) noexcept {
-    if (buses == nullptr || count < 1 || buses[0].numChannels < channels) return nullptr;
-    float* const* c = buses[0].channelBuffers32;
-    return (c != nullptr && c[0] != nullptr && c[1] != nullptr) ? c : nullptr;
+// The host's stream as readExactly and writeExactly take it: a failed call moves nothing.
+auto readerOf(IBStream* stream) noexcept {
+    return [stream](unsigned char* at, std::size_t wanted) -> int64 {
+        int32 got = 0;
+        if (stream->read(at, static_cast<int32>(wanted), &got) != kResultOk) return -1;
+        return got;
+    };
 }
 
-template <>
-double* const* stereoChannels<double>(const AudioBusBuffers* buses, int32 count) noexcept {
+auto writerOf(IBStream* stream) noexcept {
+    return [stream](const unsigned char* at, std::size_t count) -> int64 {
+        int32 put = 0;
+        if (stream->write(const_cast<unsigned char*>(at), static_cast<int32>(count), &put) !=
+            kResultOk)
+            return -1;
+        return put;
+    };
+}
+
+// The channels of the first bus in the block's sample type when it has two or more; null
+// otherwise (the instance refuses missing outputs and takes missing inputs as silence).
+template <class Sample>
+Sample* const* busChannels(const AudioBusBuffers* buses, int32 count) noexcept {
     if (buses == nullptr || count < 1 || buses[0].numChannels < channels) return nullptr;
-    double* const* c = buses[0].channelBuffers64;
-    return (c != nullptr && c[0] != nullptr && c[1] != nullptr) ? c : nullptr;
+    if constexpr (sizeof(Sample) == sizeof(Sample32))
+        return buses[0].channelBuffers32;
+    else
+        return buses[0].channelBuffers64;
+}
+
+// Reads a zero-terminated UTF-16 text of at most units - 1 characters into dest (which
+// holds units bytes). False for a null text, a character outside ASCII or no terminator
+// within units code units.
+bool copyFromUtf16(char* dest, const char16* source, std::size_t units) noexcept {
+    if (source == nullptr) return false;
+    for (std::size_t i = 0; i < units; ++i) {
+        if (source[i] == 0) {
+            dest[i] = '\0';
+            return true;
+        }
+        if (source[i] > 0x7F) return false;
+        dest[i] = static_cast<char>(source[i]);
+    }
+    return false;
 }
 
 // A bit per output channel whose block is all zeros (either sign), for the host to skip
@@ -73,16 +73,6 @@ uint64 silentChannels(const Sample* const* out, int32 frames) noexcept {
         if (k == frames) flags |= uint64{1} << c;
     }
     return flags;
-}
-
-void runEngine(Engine& engine, const float* const* in, float* const* out, int32 frames,
-               float rate) noexcept {
-    engine.processReplacing(in, out, frames, rate);
-}
-
-void runEngine(Engine& engine, const double* const* in, double* const* out, int32 frames,
-               float rate) noexcept {
-    engine.processDoubleReplacing(in, out, frames, rate);
 }
 
 }  // namespace
@@ -140,7 +130,7 @@ tresult Effect::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInf
     bus.mediaType = kAudio;
     bus.direction = dir;
     bus.channelCount = channels;
-    copyToUtf16(bus.name, dir == kInput ? "Input" : "Output", 128);
+    copyText(bus.name, dir == kInput ? inputName : outputName, textUnits - 1);
     bus.busType = kMain;
     bus.flags = BusInfo::kDefaultActive;
     return kResultOk;
@@ -155,20 +145,14 @@ tresult Effect::activateBus(MediaType type, BusDirection dir, int32 index, TBool
 tresult Effect::setActive(TBool) { return kResultOk; }
 
 tresult Effect::setComponentSideState(IBStream* state) {
-    unsigned char bytes[stateSize];
-    if (!readExactly(state, bytes, stateBytes)) return kResultFalse;  // nothing changed
-    float values[paramCount];
-    readState(bytes, stateSize, values);
-    loadState(engine, bytes, stateSize);
+    if (state == nullptr || !instance.loadStateFrom(readerOf(state))) return kResultFalse;
     // The same object is the controller: it shows what it now processes.
-    for (std::size_t i = 0; i < paramCount; ++i) shown[i].store(values[i]);
+    for (std::size_t i = 0; i < paramCount; ++i) shown[i].store(instance.value(i));
     return kResultOk;
 }
 
 tresult Effect::getComponentSideState(IBStream* state) {
-    unsigned char bytes[stateSize];
-    saveState(engine, bytes);
-    return writeExactly(state, bytes, stateBytes) ? kResultOk : kResultFalse;
+    return state != nullptr && instance.saveStateTo(writerOf(state)) ? kResultOk : kResultFalse;
 }
 
 // ---- IAudioProcessor ----
@@ -193,7 +177,7 @@ tresult Effect::canProcessSampleSize(int32 symbolicSampleSize) {
 
 tresult Effect::setupProcessing(ProcessSetup& setup) {
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultOk) return kResultFalse;
-    sampleRate.store(toSingle(setup.sampleRate), std::memory_order_relaxed);
+    instance.setSampleRate(setup.sampleRate);
     return kResultOk;
 }
 
@@ -202,68 +186,42 @@ tresult Effect::setProcessing(TBool) { return kResultOk; }
 // One process() call is one VST 2.4 block. Every change in the block's queues is applied
 // first (each queue's last point, queues in order): applying them at their offsets would
 // split the block and change its once-per-block ramps. A block of zero frames (a host's
-// parameter flush) still applies them and is a zero-frame engine block, as a zero-frame
-// processReplacing is. A block without a usable input bus (deactivated by the host) is
-// processed from silence; one without a usable output bus is refused and changes nothing.
+// parameter flush) still applies them; the instance's rules decide the rest (a block
+// without a usable output bus is refused and changes nothing).
 tresult Effect::process(ProcessData& data) {
-    const int32 frames = data.numSamples;
-    if (frames < 0) return kInvalidArgument;
-    const bool doubles = data.symbolicSampleSize == kSample64;
-    if (!doubles && data.symbolicSampleSize != kSample32) return kInvalidArgument;
-    if (frames > 0) {
-        const bool outputs = doubles
-                                 ? stereoChannels<double>(data.outputs, data.numOutputs) != nullptr
-                                 : stereoChannels<float>(data.outputs, data.numOutputs) != nullptr;
-        if (!outputs) return kInvalidArgument;
-    }
+    if (data.numSamples < 0) return kInvalidArgument;
+    if (data.symbolicSampleSize == kSample64) return processBlock<Sample64>(data);
+    if (data.symbolicSampleSize == kSample32) return processBlock<Sample32>(data);
+    return kInvalidArgument;
+}
 
+template <class Sample>
+tresult Effect::processBlock(ProcessData& data) noexcept {
+    const int32 frames = data.numSamples;
+    Sample* const* out = busChannels<Sample>(data.outputs, data.numOutputs);
+    if (!Instance::canProcess(out, frames)) return kInvalidArgument;
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const int32 count = changes->getParameterCount();
         for (int32 i = 0; i < count; ++i) {
             IParamValueQueue* queue = changes->getParameterData(i);
             if (queue == nullptr) continue;
-            const ParamID id = queue->getParameterId();
             const int32 points = queue->getPointCount();
-            if (id >= paramCount || points < 1) continue;
             int32 offset = 0;
             ParamValue value = 0.0;
-            if (queue->getPoint(points - 1, offset, value) == kResultOk)
-                engine.setParameter(id, toSingle(value));
+            if (points > 0 && queue->getPoint(points - 1, offset, value) == kResultOk)
+                instance.setValue(queue->getParameterId(), value);
         }
     }
-
-    const float rate = sampleRate.load(std::memory_order_relaxed);
-    if (doubles)
-        processBlock<double>(data, rate);
-    else
-        processBlock<float>(data, rate);
+    instance.process<Sample>(busChannels<Sample>(data.inputs, data.numInputs), out, frames);
+    if (frames > 0) data.outputs[0].silenceFlags = silentChannels(out, frames);
     return kResultOk;
-}
-
-template <class Sample>
-void Effect::processBlock(ProcessData& data, float rate) noexcept {
-    const int32 frames = data.numSamples;
-    if (frames == 0) {
-        Sample* none[channels] = {};
-        runEngine(engine, none, none, 0, rate);
-        return;
-    }
-    Sample* const* out = stereoChannels<Sample>(data.outputs, data.numOutputs);
-    const Sample* const* in = stereoChannels<Sample>(data.inputs, data.numInputs);
-    if (in == nullptr) {
-        for (int c = 0; c < channels; ++c)
-            std::memset(out[c], 0, static_cast<std::size_t>(frames) * sizeof(Sample));
-        in = out;  // the engine reads every input of a stretch before writing it
-    }
-    runEngine(engine, in, out, frames, rate);
-    data.outputs[0].silenceFlags = silentChannels(out, frames);
 }
 
 // ---- IEditController ----
 
 tresult Effect::setComponentState(IBStream* state) {
     unsigned char bytes[stateSize];
-    if (!readExactly(state, bytes, stateBytes)) return kResultFalse;
+    if (state == nullptr || !readExactly(readerOf(state), bytes, stateSize)) return kResultFalse;
     float values[paramCount];
     readState(bytes, stateSize, values);
     for (std::size_t i = 0; i < paramCount; ++i) shown[i].store(values[i]);
@@ -281,9 +239,9 @@ tresult Effect::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
         return kInvalidArgument;
     const auto index = static_cast<std::size_t>(paramIndex);
     info.id = static_cast<ParamID>(index);
-    copyToUtf16(info.title, paramName(index), 128);
-    copyToUtf16(info.shortTitle, paramName(index), 128);
-    copyToUtf16(info.units, paramLabel(index), 128);
+    copyText(info.title, paramName(index), textUnits - 1);
+    copyText(info.shortTitle, paramName(index), textUnits - 1);
+    copyText(info.units, paramLabel(index), textUnits - 1);
     info.stepCount = 0;
     info.defaultNormalizedValue = paramDefault(index);
     info.unitId = kRootUnitId;
@@ -293,15 +251,15 @@ tresult Effect::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
 
 tresult Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
     if (id >= paramCount || string == nullptr) return kInvalidArgument;
-    char text[128];
-    displayWithLabel(id, toSingle(valueNormalized), text, sizeof text - 1);
-    copyToUtf16(string, text, 128);
+    char text[textUnits];
+    displayWithLabel(id, valueNormalized, text, sizeof text - 1);
+    copyText(string, text, textUnits - 1);
     return kResultOk;
 }
 
 tresult Effect::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
     if (id >= paramCount) return kInvalidArgument;
-    char text[128];
+    char text[textUnits];
     if (!copyFromUtf16(text, string, sizeof text)) return kResultFalse;
     return parseDisplayText(id, text, valueNormalized) ? kResultOk : kResultFalse;
 }

@@ -1,22 +1,22 @@
 // Quillon as a VST3 plug-in: one object that is the component, the audio processor and
-// the edit controller at once, driving the engine exactly as the VST 2.4 module does.
+// the edit controller at once, each interface's calls translated into calls of the
+// instance layer, as the VST 2.4 module's are.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 
 #include "description/description.h"
-#include "description/preset_files.h"
-#include "engine/engine.h"
+#include "description/identity.h"
 #include "engine/params.h"
+#include "formats/common/instance.h"
 #include "formats/vst3/abi/audio.h"
 #include "formats/vst3/abi/base.h"
 #include "formats/vst3/abi/controller.h"
 
 namespace quillon::vst3 {
 
-// The class id of the effect. Permanent: hosts store it in every session and preset that
-// uses the plug-in, so it never changes once released.
+// The class id of the effect (permanent: description/identity.h).
 inline constexpr Uid effectClassId =
     makeUid(vst3ClassWords[0], vst3ClassWords[1], vst3ClassWords[2], vst3ClassWords[3]);
 
@@ -99,7 +99,7 @@ public:
     // a setup for a sample size the plug-in cannot process is refused and changes nothing.
     tresult QUILLON_VST3_CALL setupProcessing(ProcessSetup& setup) override;
     tresult QUILLON_VST3_CALL setProcessing(TBool state) override;  // changes nothing
-    // [audio thread] One block of the VST 2.4 path; see effect.cpp.
+    // [audio thread] One block of the VST 2.4 path; see plugin.cpp.
     tresult QUILLON_VST3_CALL process(ProcessData& data) override;
     uint32 QUILLON_VST3_CALL getTailSamples() override { return kNoTail; }
 
@@ -134,12 +134,11 @@ private:
     ~Effect() = default;  // only release() destroys
 
     template <class Sample>
-    void processBlock(ProcessData& data, float rate) noexcept;
+    tresult processBlock(ProcessData& data) noexcept;
 
     std::atomic<uint32> references{1};
-    std::atomic<float> sampleRate{44100.0f};  // the VST 2.4 default until the host sets one
-    std::atomic<double> shown[paramCount];    // the controller's values
-    Engine engine;
+    std::atomic<double> shown[paramCount];  // the controller's values
+    Instance instance;
 };
 
 }  // namespace quillon::vst3

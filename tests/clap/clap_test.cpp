@@ -651,8 +651,8 @@ TEST(ClapAudio, CallsWithoutAStereoPairOfOneSampleTypeAreErrors) {
     process.audio_outputs_count = 0;
     EXPECT_EQ(run(), CLAP_PROCESS_ERROR);
     process.audio_outputs_count = 1;
-    process.audio_inputs = nullptr;
-    EXPECT_EQ(run(), CLAP_PROCESS_ERROR);
+    process.audio_inputs = nullptr;  // no input is silence, as in every format
+    EXPECT_EQ(run(), CLAP_PROCESS_CONTINUE);
     process.audio_inputs = &inBuffer;
     EXPECT_EQ(run(), CLAP_PROCESS_CONTINUE);
 }

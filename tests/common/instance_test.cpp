@@ -56,8 +56,11 @@ TEST(Instance, BlocksAreTheEnginesWithTheRulesForEmptyBlocksAndMissingBuffers) {
     // An empty block needs no buffers and moves the ramp as the engine's does.
     EXPECT_TRUE(p.instance->process<float>(nullptr, nullptr, 0));
     p.engine->processReplacing(a.channels, a.channels, 0, 96000.0f);
-    // Missing outputs: refused, nothing moves.
+    // Missing outputs: refused, nothing moves; a shell can ask first.
     float* half[2] = {b.channels[0], nullptr};
+    EXPECT_FALSE(Instance::canProcess(half, 300));
+    EXPECT_TRUE(Instance::canProcess(half, 0));
+    EXPECT_TRUE(Instance::canProcess(b.channels, 300));
     EXPECT_FALSE(p.instance->process<float>(b.channels, half, 300));
     EXPECT_FALSE(p.instance->process<float>(b.channels, nullptr, 300));
     EXPECT_TRUE(p.instance->process<float>(b.channels, b.channels, 300));
@@ -88,6 +91,42 @@ TEST(Instance, LoadingStateSaysWhetherAnyValueChanged) {
     EXPECT_FALSE(instance.loadState(bytes, sizeof bytes - 1, &changed));
     EXPECT_FALSE(instance.loadState(nullptr, sizeof bytes, &changed));
     EXPECT_TRUE(sameBits(instance.value(0), -0.0f));
+}
+
+TEST(Instance, StateMovesThroughAHostsStreamInAnyPieces) {
+    Instance from;
+    for (std::size_t i = 0; i < quillon::paramCount; ++i) from.setValue(i, 0.05f * float(i));
+    unsigned char expected[quillon::stateSize];
+    from.saveState(expected);
+    std::vector<unsigned char> stream;
+    EXPECT_TRUE(from.saveStateTo([&](const unsigned char* at, std::size_t count) -> std::int64_t {
+        const std::size_t n = std::min<std::size_t>(count, 7);
+        stream.insert(stream.end(), at, at + n);
+        return static_cast<std::int64_t>(n);
+    }));
+    ASSERT_EQ(stream.size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(stream.data(), expected, sizeof expected), 0);
+
+    stream.push_back(99);  // what follows the state stays in the stream
+    for (const std::size_t ends : {stream.size(), std::size_t{20}}) {
+        Instance to;
+        std::size_t at = 0;
+        bool changed = false;
+        const bool loaded = to.loadStateFrom(
+            [&](unsigned char* into, std::size_t wanted) -> std::int64_t {
+                const std::size_t n = std::min({wanted, std::size_t{3}, ends - at});
+                std::memcpy(into, stream.data() + at, n);
+                at += n;
+                return static_cast<std::int64_t>(n);
+            },
+            &changed);
+        EXPECT_EQ(loaded, ends == stream.size());
+        EXPECT_EQ(changed, loaded);  // the defaults differ from the values saved
+        EXPECT_EQ(at, loaded ? sizeof expected : ends);
+        unsigned char now[quillon::stateSize];
+        to.saveState(now);
+        EXPECT_EQ(std::memcmp(now, expected, sizeof now) == 0, loaded);
+    }
 }
 
 TEST(Boundary, StreamsMoveExactlyTheBytesAskedInAnyPieces) {
@@ -144,6 +183,12 @@ TEST(Boundary, NoExceptionLeavesCreationOrACall) {
     EXPECT_EQ(quillon::createGuarded<Throws>(true), nullptr);
     EXPECT_EQ(quillon::guarded(-1, []() -> int { throw 3; }), -1);
     EXPECT_EQ(quillon::guarded(-1, [] { return 4; }), 4);
+    int calls = 0;
+    quillon::guarded([&] {
+        ++calls;
+        throw 5;
+    });
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

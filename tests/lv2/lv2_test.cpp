@@ -95,7 +95,8 @@ TEST(Lv2Description, PluginIdentityAndFeatures) {
 
     auto license = lv2().uri("http://usefulinc.com/ns/doap#license");
     LilvNodes* licenses = lilv_plugin_get_value(plugin, license.get());
-    EXPECT_EQ(lilv_nodes_size(licenses), 1u);
+    ASSERT_EQ(lilv_nodes_size(licenses), 1u);
+    EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(licenses)), "https://spdx.org/licenses/MIT");
     lilv_nodes_free(licenses);
     // The project's minor version: even and above 0 marks a release, which hosts show
     // (0 is experimental, odd is development).

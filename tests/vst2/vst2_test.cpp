@@ -2,12 +2,14 @@
 // point and AEffect record: identity, requests, parameter texts, state and audio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -272,6 +274,31 @@ TEST(ModuleEntry, NullRecordIsAnsweredNeutrally) {
     EXPECT_EQ(sample, 0.5f);
     EXPECT_EQ(wide, 0.5);
     EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);
+}
+
+// The block entries pass missing buffers on to the instance's rule: an output without both
+// channels is written nowhere and changes nothing; a missing input is silence.
+TEST(ModuleEntry, MissingBuffersAreRefusedOrSilence) {
+    auto instance = makeInstance(5);
+    ASSERT_TRUE(instance);
+    auto engine = makeEngine(5);
+    float left[64], right[64];
+    std::fill(std::begin(left), std::end(left), 0.5f);
+    std::fill(std::begin(right), std::end(right), 0.5f);
+    float* oneChannel[2] = {left, nullptr};
+    instance->process(oneChannel, oneChannel, 64);
+    EXPECT_EQ(left[63], 0.5f);
+
+    float* outputs[2] = {left, right};
+    float* noLeft[2] = {nullptr, right};
+    instance->process(noLeft, outputs, 64);
+    float silentL[64] = {}, silentR[64] = {};
+    float* silent[2] = {silentL, silentR};
+    engine->processReplacing(silent, silent, 64, 44100.0f);
+    EXPECT_TRUE(sameBits(std::vector<float>(left, left + 64),
+                         std::vector<float>(silentL, silentL + 64), "left"));
+    EXPECT_TRUE(sameBits(std::vector<float>(right, right + 64),
+                         std::vector<float>(silentR, silentR + 64), "right"));
 }
 
 // ---- Identity and the base class's answers ----

@@ -357,12 +357,12 @@ static const char CLAP_EXT_PARAMS[] = "clap.params";
 
 // Parameter flags (the ones up to automatable; Quillon sets only that one).
 enum {
-    CLAP_PARAM_IS_STEPPED = 1 << 0,
-    CLAP_PARAM_IS_PERIODIC = 1 << 1,
-    CLAP_PARAM_IS_HIDDEN = 1 << 2,
-    CLAP_PARAM_IS_READONLY = 1 << 3,
-    CLAP_PARAM_IS_BYPASS = 1 << 4,
-    CLAP_PARAM_IS_AUTOMATABLE = 1 << 5,
+    CLAP_PARAM_IS_STEPPED = 1 << 0,      // integer values only
+    CLAP_PARAM_IS_PERIODIC = 1 << 1,     // the range wraps around
+    CLAP_PARAM_IS_HIDDEN = 1 << 2,       // not shown to the user
+    CLAP_PARAM_IS_READONLY = 1 << 3,     // the host may not change it
+    CLAP_PARAM_IS_BYPASS = 1 << 4,       // the plug-in's bypass switch
+    CLAP_PARAM_IS_AUTOMATABLE = 1 << 5,  // the host may automate it
 };
 typedef uint32_t clap_param_info_flags;
 

@@ -1,16 +1,12 @@
-// The trampolines every host call enters through, the request routing, the neutral
-// defaults and the parameter display text.
+// The trampolines every host call enters through, the request routing and the neutral
+// defaults.
 #include "formats/vst2/abi/audioeffect.h"
 
-#include <cstdint>
 #include <limits>
 
-#include "description/description.h"
+#include "formats/common/boundary.h"
 
-static_assert(std::atomic<float>::is_always_lock_free, "the sample rate must be a plain store");
-
-AudioEffect::AudioEffect(audioMasterCallback hostCallback, VstInt32 numPrograms, VstInt32 numParams)
-    : audioMaster(hostCallback) {
+AudioEffect::AudioEffect(VstInt32 numPrograms, VstInt32 numParams) {
     cEffect.magic = kEffectMagic;
     cEffect.dispatcher = dispatchEffect;
     cEffect.process = processEffect;
@@ -40,17 +36,12 @@ VstIntPtr VSTCALLBACK AudioEffect::dispatchEffect(AEffect* effect, VstInt32 opco
                                                   VstIntPtr value, void* ptr, float opt) {
     AudioEffect* self = fromEffect(effect);
     if (self == nullptr) return 0;
-    try {
+    return quillon::guarded(VstIntPtr{0}, [&] {
         const VstIntPtr answer = self->dispatcher(opcode, index, value, ptr, opt);
-        if (opcode == effClose) {
-            // The last request on this instance: the record goes with the object.
-            delete self;
-            return 1;
-        }
-        return answer;
-    } catch (...) {
-        return 0;
-    }
+        if (opcode != effClose) return answer;
+        delete self;  // the last request on this instance: the record goes with the object
+        return VstIntPtr{1};
+    });
 }
 
 void VSTCALLBACK AudioEffect::processEffect(AEffect*, float**, float**, VstInt32) {
@@ -61,41 +52,28 @@ void VSTCALLBACK AudioEffect::processEffect(AEffect*, float**, float**, VstInt32
 void VSTCALLBACK AudioEffect::processReplacingEffect(AEffect* effect, float** inputs,
                                                      float** outputs, VstInt32 sampleFrames) {
     AudioEffect* self = fromEffect(effect);
-    if (self == nullptr || inputs == nullptr || outputs == nullptr) return;
-    try {
-        self->processReplacing(inputs, outputs, sampleFrames);
-    } catch (...) {
-    }
+    if (self != nullptr)
+        quillon::guarded([&] { self->processReplacing(inputs, outputs, sampleFrames); });
 }
 
 void VSTCALLBACK AudioEffect::processDoubleReplacingEffect(AEffect* effect, double** inputs,
                                                            double** outputs,
                                                            VstInt32 sampleFrames) {
     AudioEffect* self = fromEffect(effect);
-    if (self == nullptr || inputs == nullptr || outputs == nullptr) return;
-    try {
-        self->processDoubleReplacing(inputs, outputs, sampleFrames);
-    } catch (...) {
-    }
+    if (self != nullptr)
+        quillon::guarded([&] { self->processDoubleReplacing(inputs, outputs, sampleFrames); });
 }
 
 void VSTCALLBACK AudioEffect::setParameterEffect(AEffect* effect, VstInt32 index, float value) {
     AudioEffect* self = fromEffect(effect);
-    if (self == nullptr || !self->isParameter(index)) return;
-    try {
-        self->setParameter(index, value);
-    } catch (...) {
-    }
+    if (self != nullptr && self->isParameter(index))
+        quillon::guarded([&] { self->setParameter(index, value); });
 }
 
 float VSTCALLBACK AudioEffect::getParameterEffect(AEffect* effect, VstInt32 index) {
     AudioEffect* self = fromEffect(effect);
     if (self == nullptr || !self->isParameter(index)) return 0.0f;
-    try {
-        return self->getParameter(index);
-    } catch (...) {
-        return 0.0f;
-    }
+    return quillon::guarded(0.0f, [&] { return self->getParameter(index); });
 }
 
 // ---- Request routing ----
@@ -125,12 +103,9 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
     case effGetParamName:
         if (text != nullptr && isParameter(index)) getParameterName(index, text);
         return 0;
-    case effSetSampleRate:
-        sampleRate.store(opt, std::memory_order_relaxed);
-        setSampleRate(opt);
-        return 0;
+    case effSetSampleRate: setSampleRate(opt); return 0;
     case effSetBlockSize:
-        // A block size beyond the 32-bit range cannot be meant: keep the last one.
+        // A block size beyond the 32-bit range cannot be meant: it is not passed on.
         if (value == static_cast<VstInt32>(value)) setBlockSize(static_cast<VstInt32>(value));
         return 0;
     case effMainsChanged:
@@ -185,11 +160,4 @@ void AudioEffect::getParameterName(VstInt32, char*) {}
 VstInt32 AudioEffect::getChunk(void**, bool) { return 0; }
 VstInt32 AudioEffect::setChunk(void*, VstInt32, bool) { return 0; }
 void AudioEffect::setSampleRate(float) {}
-void AudioEffect::setBlockSize(VstInt32 newBlockSize) { blockSize = newBlockSize; }
-
-// ---- Display text ----
-
-void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) noexcept {
-    if (text == nullptr || maxLen < 0) return;
-    quillon::formatValue(value, text, static_cast<std::size_t>(maxLen));
-}
+void AudioEffect::setBlockSize(VstInt32) {}

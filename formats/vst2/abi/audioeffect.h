@@ -6,18 +6,19 @@
 // effect->object, answers 0 for a null record, and catches everything. The dispatcher
 // tests parameter indices as unsigned against numParams and checks text and buffer
 // pointers for null, so the virtuals below receive valid indices and non-null pointers.
+// The block entries pass the host's buffers on as they come: the plug-in decides what a
+// missing buffer means.
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 
 #include "formats/vst2/abi/aeffect.h"
 
 class AudioEffect {
 public:
     // Prepares the record: magic, entries, counts, object, ioRatio 1, version 1,
-    // effFlagsCanReplacing; two inputs and two outputs until told otherwise; sample rate
-    // 44100 and block size 1024 until the host sends its own.
-    AudioEffect(audioMasterCallback hostCallback, VstInt32 numPrograms, VstInt32 numParams);
+    // effFlagsCanReplacing; two inputs and two outputs until told otherwise.
+    AudioEffect(VstInt32 numPrograms, VstInt32 numParams);
     virtual ~AudioEffect();
     AudioEffect(const AudioEffect&) = delete;
     AudioEffect& operator=(const AudioEffect&) = delete;
@@ -29,23 +30,12 @@ public:
     void setNumInputs(VstInt32 inputs) noexcept { cEffect.numInputs = inputs; }
     void setNumOutputs(VstInt32 outputs) noexcept { cEffect.numOutputs = outputs; }
     void setUniqueID(VstInt32 id) noexcept { cEffect.uniqueID = id; }
-    void setInitialDelay(VstInt32 frames) noexcept { cEffect.initialDelay = frames; }
+    void setVersion(VstInt32 version) noexcept { cEffect.version = version; }
     void canProcessReplacing(bool state = true) noexcept { setFlag(effFlagsCanReplacing, state); }
     void canDoubleReplacing(bool state = true) noexcept {
         setFlag(effFlagsCanDoubleReplacing, state);
     }
     void programsAreChunks(bool state = true) noexcept { setFlag(effFlagsProgramChunks, state); }
-
-    // [any thread] The rate the host last sent (44100 before it sends one), read once per
-    // block by the audio thread. Stored unchanged, without a check.
-    float getSampleRate() const noexcept { return sampleRate.load(std::memory_order_relaxed); }
-    VstInt32 getBlockSize() const noexcept { return blockSize; }
-    audioMasterCallback getAudioMaster() const noexcept { return audioMaster; }
-
-    // Writes value as text of at most maxLen characters into text, zero-padded, with a
-    // zero byte at position maxLen: the number format of every display text, described
-    // at quillon::formatValue (description/description.h).
-    static void float2string(float value, char* text, VstInt32 maxLen) noexcept;
 
     // ---- Requests from the host; the defaults change nothing and answer 0. ----
 
@@ -53,7 +43,7 @@ public:
     virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                  float opt);
 
-    // [audio thread] One block; inputs and outputs may be the same buffers.
+    // [audio thread] One block; inputs and outputs may be the same buffers, or null.
     virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
     // [audio thread] The 64-bit block; by default leaves the outputs as they are.
     virtual void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames);
@@ -80,8 +70,9 @@ public:
     virtual VstInt32 getChunk(void** data, bool isPreset);
     // [dispatcher] data holds byteSize bytes (byteSize >= 0).
     virtual VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset);
-    // [dispatcher] The new rate has already been stored when this is called.
+    // [dispatcher] The rate as the host sent it, unchecked.
     virtual void setSampleRate(float newSampleRate);
+    // [dispatcher] Only sizes in the 32-bit range arrive.
     virtual void setBlockSize(VstInt32 newBlockSize);
     // [dispatcher] effMainsChanged with 0 and with anything else.
     virtual void suspend() {}
@@ -96,12 +87,7 @@ protected:
         return static_cast<std::uint32_t>(index) < static_cast<std::uint32_t>(cEffect.numParams);
     }
 
-    audioMasterCallback audioMaster;
     AEffect cEffect{};
-    // Written by the dispatcher's thread, read by the audio thread at each block's start:
-    // relaxed, so it costs a plain load and store and is still free of a data race.
-    std::atomic<float> sampleRate{44100.0f};
-    VstInt32 blockSize = 1024;
     VstInt32 curProgram = 0;
 
 private:

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "description/description.h"
+#include "description/identity.h"
 #include "description/presets.h"
 #include "formats/clap/plugin.h"
 
@@ -12,10 +12,8 @@ namespace quillon::clap {
 
 namespace {
 
-constexpr const char* providerId = "com.corvane.quillon.factory-presets";
-
 const clap_preset_discovery_provider_descriptor providerDescriptor = {
-    CLAP_VERSION_INIT, providerId, "Quillon factory presets", vendorName};
+    CLAP_VERSION_INIT, clapPresetProviderId, "Quillon factory presets", vendorName};
 
 // A provider belongs to the indexer it was made for.
 struct Provider {
@@ -76,7 +74,8 @@ discoveryDescriptor(const clap_preset_discovery_factory*, std::uint32_t index) {
 const clap_preset_discovery_provider* CLAP_ABI
 discoveryCreate(const clap_preset_discovery_factory*, const clap_preset_discovery_indexer* indexer,
                 const char* id) {
-    if (indexer == nullptr || id == nullptr || std::strcmp(id, providerId) != 0) return nullptr;
+    if (indexer == nullptr || id == nullptr || std::strcmp(id, clapPresetProviderId) != 0)
+        return nullptr;
     auto* provider =
         new (std::nothrow) Provider{{&providerDescriptor, nullptr, providerInit, providerDestroy,
                                      providerGetMetadata, providerGetExtension},
