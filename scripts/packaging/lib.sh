@@ -83,24 +83,6 @@ copySources() {
 }
 # The binary packages debian/control declares, one name a line.
 debianPackages() { sed -n 's/^Package: *//p' "$root/debian/control"; }
-# The manual and every file its relative links name (and theirs), as paths in the tree:
-# what travels with the manual in every artefact.
-manualFiles() {
-  local queue=(docs/manual.md) seen=() f link
-  while [ ${#queue[@]} -gt 0 ]; do
-    f=${queue[0]}; queue=("${queue[@]:1}")
-    [[ " ${seen[*]} " == *" $f "* ]] && continue
-    seen+=("$f")
-    [[ "$f" == *.md ]] || continue
-    while IFS= read -r link; do queue+=("$(dirname "$f")/$link"); done < <(relativeLinks "$root/$f")
-  done
-  printf '%s\n' "${seen[@]}"
-}
-# The relative links of a Markdown file (no scheme, no bare #anchor), each once, anchors cut.
-relativeLinks() {
-  grep -o '](\([^)]*\))' "$1" | sed 's/^](//; s/)$//; s/#.*//; s/ .*//' |
-    grep -v -e '^$' -e '^[a-z][a-z0-9+.-]*:' | sort -u
-}
 # presetArgs <preset>: a configure preset of CMakePresets.json as cmake options (-B and the
 # cache variables, its parents' included), for a CMake older than presets (Debian 11's 3.18).
 presetArgs() {
