@@ -64,7 +64,8 @@ const char* recorderHistory = "A=PCM,F=48000,W=24,M=stereo,T=field recorder\r\n"
 
 // A WAV as a field recorder leaves it: a broadcast extension placing it on a timeline,
 // the ten texts, two cue points and a loop, all through libsndfile.
-void writeTaggedWav(const fs::path& path, const Audio<float>& audio) {
+void writeTaggedWav(const fs::path& path, const Audio<float>& audio,
+                    const char* history = recorderHistory) {
     SF_INFO info{};
     info.samplerate = audio.rate;
     info.channels = audio.channels;
@@ -82,8 +83,8 @@ void writeTaggedWav(const fs::path& path, const Audio<float>& audio) {
     bext.time_reference_high = 1;
     for (int i = 0; i < 64; ++i) bext.umid[i] = static_cast<char>(i + 1);
     bext.loudness_value = -2300;
-    bext.coding_history_size = static_cast<std::uint32_t>(std::strlen(recorderHistory));
-    std::strcpy(bext.coding_history, recorderHistory);
+    bext.coding_history_size = static_cast<std::uint32_t>(std::strlen(history));
+    std::strcpy(bext.coding_history, history);
     ASSERT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
     SF_CUES cues{};
     cues.cue_count = 2;
@@ -219,6 +220,22 @@ TEST_F(RenderTest, MetadataIsKeptWhereTheOutputHoldsIt) {
     const std::string rf64 = slurp(file("out.rf64"));
     for (const char* chunk : {"cue ", "adtl", "smpl"})
         EXPECT_LT(rf64.find(chunk), dataChunkAt(rf64)) << chunk;
+    // Every chunk is of even length, whatever the texts': RF64 readers skip a chunk by its
+    // length alone, without the pad byte of an odd one.
+    for (const char* history : {"A=PCM,T=odd\r\n", "A=PCM,T=even\r\n"}) {
+        SCOPED_TRACE(history);
+        writeTaggedWav(file("history.wav"), in, history);
+        ASSERT_EQ(shell("$R -q -i history.wav -o history.rf64 --overwrite" + passThrough).code, 0);
+        const std::string bytes = slurp(file("history.rf64"));
+        for (std::size_t at = 12; at < dataChunkAt(bytes);) {
+            std::uint32_t size = 0;
+            for (int i = 3; i >= 0; --i)
+                size = (size << 8) | static_cast<unsigned char>(bytes[at + 4 + i]);
+            EXPECT_EQ(size % 2, 0u) << bytes.substr(at, 4);
+            at += 8 + size + (size & 1);
+        }
+        EXPECT_TRUE(readTags(file("history.rf64")).bext);
+    }
 
     // Through a pipe the header is the renderer's to read, and the metadata comes along.
     Result run = shell("cat in.wav | $R -q -i - -o piped.wav" + passThrough);

@@ -208,7 +208,8 @@ OutputFormat chooseOutputFormat(const std::string& what, const std::string& type
     out.container = entry->container;
     const std::string title = upper(out.name);
     if (out.name == "mp3" && !sndfileHasMpeg())
-        usageError("cannot write " + what + " as MP3: " + mpegMissingText());
+        usageError("cannot write " + (what == "-" ? std::string("standard output") : what) +
+                   " as MP3: " + mpegMissingText());
     if (options.mp3Bitrate != 0 && out.name != "mp3")
         usageError("--mp3-bitrate: " + title + " is not MP3");
     if (entry->lossy) {

@@ -49,12 +49,14 @@ struct Bytes {
         out.insert(out.end(), text, text + length);
         out.insert(out.end(), count - length, 0);
     }
-    // A chunk: its tag, its length and the body, padded to an even length.
-    void chunk(const char* id, const std::vector<unsigned char>& body) {
+    // A chunk: its tag, its length and the body, made even with a zero byte that the
+    // length counts (as libsndfile does the coding history's): RF64 readers, libsndfile's
+    // among them, skip a chunk by its length alone.
+    void chunk(const char* id, std::vector<unsigned char> body) {
+        if (body.size() % 2 != 0) body.push_back(0);
         tag(id);
         put(body.size(), 4);
         out.insert(out.end(), body.begin(), body.end());
-        if (body.size() % 2 != 0) out.push_back(0);
     }
 };
 
