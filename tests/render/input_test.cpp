@@ -116,7 +116,8 @@ TEST_F(RenderTest, EveryFormatThroughAPipeIsReadWholeOrRefused) {
         {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 48000, true},
         {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 48000, true},
         {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, true},
-        {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 48000, true},
+        // libsndfile's MP3 reader reads out of its buffer's bounds from a pipe.
+        {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 48000, false},
         {"paf", SF_FORMAT_PAF | SF_FORMAT_PCM_16, 2, 48000, true},
         {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, 48000, true},
         {"ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, 2, 48000, true},

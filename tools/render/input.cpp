@@ -150,7 +150,7 @@ std::string readMagic(const Descriptor& d) {
 // What an input's first bytes say it is, as far as the choice of reader goes.
 enum class Kind {
     riff,      // WAV or RF64: read here up to the samples when it comes through a pipe
-    mpeg,      // MP3, with or without ID3 tags: needs libsndfile's MPEG support
+    mpeg,      // MP3, with or without ID3 tags: needs libsndfile's MPEG support, and a file
     pipeable,  // libsndfile reads it whole from a pipe
     other,     // libsndfile needs a file (or does not know it)
 };
@@ -500,7 +500,7 @@ std::unique_ptr<Source> openWhole(const Descriptor& d, const std::optional<RiffH
     SF_INFO info{};
     const std::string type = extension(d.path);
     const std::string hint =
-        d.stream ? " (a pipe carries WAV, RF64, AIFF, AU, W64, Ogg, Opus or MP3; give -i FILE)"
+        d.stream ? " (a pipe carries WAV, RF64, AIFF, AU, W64, Ogg or Opus; give -i FILE)"
         : type == "raw" || type == "pcm"
             ? " (for headerless samples give --raw-in RATE,CHANNELS,ENCODING)"
             : "";
@@ -509,16 +509,19 @@ std::unique_ptr<Source> openWhole(const Descriptor& d, const std::optional<RiffH
     source->setMetadata(readMetadata(source->sndfile()));
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const int frameBytes = sampleBytes(info.format) * info.channels;
+    // A stream whose header gives its length as unknown: libsndfile announces what the
+    // largest length would hold.
+    const std::int64_t streamFrameBytes = frameBytes > 0 ? frameBytes : 4 * info.channels;
+    const bool lengthUnknown = d.stream && info.frames >= unknownStreamBytes / streamFrameBytes;
     std::optional<std::int64_t> promised;
     if (riff) {
         if (riff->dataBytes && frameBytes > 0 && riff->blockAlign == frameBytes)
             promised = static_cast<std::int64_t>(*riff->dataBytes / frameBytes);
     } else if (d.stream) {
         // Through a pipe libsndfile takes the header's word for the length.
-        const std::int64_t frames = info.frames;
         if ((major == SF_FORMAT_AIFF || major == SF_FORMAT_AU || major == SF_FORMAT_W64) &&
-            frames > 0 && frames * std::max(frameBytes, 1) < unknownStreamBytes)
-            promised = frames;
+            info.frames > 0 && !lengthUnknown)
+            promised = info.frames;
     } else if (major == SF_FORMAT_FLAC) {
         if (info.frames > 0 && info.frames < unknownFrames) promised = info.frames;
     } else {
@@ -526,7 +529,7 @@ std::unique_ptr<Source> openWhole(const Descriptor& d, const std::optional<RiffH
     }
     if (promised) {
         source->setLength(*promised, true);
-    } else if (d.stream && info.frames * std::max(frameBytes, 4) >= unknownStreamBytes) {
+    } else if (lengthUnknown) {
         source->setLength(0, false);
     }
     return source;
@@ -599,10 +602,11 @@ std::unique_ptr<Source> openInput(const std::string& path, const std::optional<R
         usageError("cannot read " + d.name + ": " + mpegMissingText());
     if (d.stream) {
         if (what.kind == Kind::riff) return openRiffSamples(d, readRiffHeader(d.fd, d.name));
-        if (what.kind == Kind::other)
+        // libsndfile's MP3 reader reads outside its own buffer when it is fed from a pipe.
+        if (what.kind == Kind::other || what.kind == Kind::mpeg)
             usageError("cannot read " + d.name + ": " + what.name +
                        " cannot be read from a pipe or a FIFO; give -i FILE, or -i - < FILE (a "
-                       "pipe carries WAV, RF64, AIFF, AU, W64, Ogg, Opus or MP3)");
+                       "pipe carries WAV, RF64, AIFF, AU, W64, Ogg or Opus)");
         return openWhole(d, std::nullopt);
     }
     // A file's header is read here only for the length it gives: one that cannot be

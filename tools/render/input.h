@@ -46,10 +46,10 @@ protected:
 
 // Any file libsndfile reads, mono or stereo, or with `raw` a headerless one; "-" reads
 // standard input. A pipe (standard input or a FIFO) carries WAV and RF64, read by the
-// renderer itself, and the formats libsndfile reads whole from a pipe; any other is
-// refused before any work. Throws RenderError: exit 1 for what cannot be done (a format
-// through a pipe, more than two channels, MP3 without libsndfile's MPEG support), 2 for
-// an input that cannot be read.
+// renderer itself, and the formats libsndfile reads whole and safely from a pipe; any
+// other (FLAC, CAF, MP3...) is refused before any work. Throws RenderError: exit 1 for what cannot
+// be done (a format through a pipe, more than two channels, MP3 without libsndfile's MPEG support),
+// 2 for an input that cannot be read.
 std::unique_ptr<Source> openInput(const std::string& path, const std::optional<RawLayout>& raw);
 // The demo signal, stereo at its own rate.
 std::unique_ptr<Source> openDemo();

@@ -18,7 +18,7 @@ const char* const usageText =
     "  -i, --input FILE      audio file to render (anything libsndfile reads: WAV, RF64,\n"
     "                        AIFF, FLAC, Ogg, Opus, MP3, CAF, W64...); mono feeds both\n"
     "                        inputs; \"-\" reads standard input (a pipe carries WAV, RF64,\n"
-    "                        AIFF, AU, W64, Ogg, Opus, MP3; FLAC and CAF need a file);\n"
+    "                        AIFF, AU, W64, Ogg, Opus; FLAC, CAF and MP3 need a file);\n"
     "                        repeat it (or list the files after the options) for a batch;\n"
     "                        without it the built-in demo signal is rendered\n"
     "      --raw-in R,C,E    the inputs are headerless: rate R, C channels (1 or 2),\n"
