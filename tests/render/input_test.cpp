@@ -221,6 +221,22 @@ TEST_F(RenderTest, AnInputThatEndsEarlyWarnsKeepsWhatCameAndExitsThree) {
             expectSameBits(out.samples, head, "the frames that came");
         }
     }
+    // In a batch the file that ended early is told, the others render as usual, and the
+    // batch exits 3 when nothing failed.
+    writeAudio(file("whole.wav"), in);
+    const std::string bytes = slurp(file("whole.wav"));
+    writeBytes("cut.wav", bytes.substr(0, bytes.size() / 2));
+    const Result run = render({"-q", "-o", file("out").string() + "/", file("whole.wav").string(),
+                               file("cut.wav").string(), "--plugin", FIXTURE_0_PATH});
+    EXPECT_EQ(run.code, 3) << run.err;
+    EXPECT_NE(run.err.find("warning: " + file("cut.wav").string() + ": input ends after "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(
+        run.err.find("2 files: 2 rendered (1 of them from inputs that ended early), 0 failed"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(readAudio<float>(file("out/whole.wav")).frames(), frames);
 }
 
 // A WAV or RF64 whose header says its data has no length (a recorder that never closed

@@ -151,6 +151,7 @@ TEST_F(RenderTest, MetadataIsKeptWhereTheOutputHoldsIt) {
         {"out.flac", wavTexts, false, false, "; FLAC cannot hold bext, 2 cue points, 1 loop"},
         {"out.ogg", wavTexts, false, false, "; OGG cannot hold bext, 2 cue points, 1 loop"},
         {"out.caf", wavTexts, false, false, "; CAF cannot hold bext, 2 cue points, 1 loop"},
+        {"out.opus", wavTexts, false, false, "; OPUS cannot hold bext, 2 cue points, 1 loop"},
         {"out.aiff",
          {SF_STR_TITLE, SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST, SF_STR_COMMENT},
          false,
