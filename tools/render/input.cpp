@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
+#include "tools/render/audio_file.h"
 #include "tools/render/demo_signal.h"
 #include "tools/render/error.h"
 #include "tools/render/headers.h"
@@ -328,15 +328,6 @@ std::string decoderText(std::string text) {
     return text;
 }
 
-// The extension of a path, lower case ("" if none).
-std::string extension(const std::string& path) {
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
-    std::string text = path.substr(dot + 1);
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 class SndfileSource final : public Source {
 public:
     SndfileSource(SNDFILE* file, const SF_INFO& info, const std::string& name)
@@ -498,7 +489,7 @@ std::unique_ptr<Source> openRaw(const Descriptor& d, const RawLayout& layout) {
 // and the header is read here too for the length it promises.
 std::unique_ptr<Source> openWhole(const Descriptor& d, const std::optional<RiffHeader>& riff) {
     SF_INFO info{};
-    const std::string type = extension(d.path);
+    const std::string type = extensionOf(d.path);
     const std::string hint =
         d.stream ? " (a pipe carries WAV, RF64, AIFF, AU, W64, Ogg or Opus; give -i FILE)"
         : type == "raw" || type == "pcm"
