@@ -9,12 +9,13 @@
 namespace quillon::render {
 
 std::vector<unsigned char> presetState(const std::string& name) {
-    const Preset* found = preset(findPreset(name.c_str()));
+    const Preset* found = preset(choosePreset(name.c_str()));
     if (found == nullptr) {
         std::string names;
         for (std::size_t i = 0; i < presetCount(); ++i)
-            names += (i == 0 ? "" : ", ") + std::string(preset(i)->name);
-        usageError("--preset: no preset is called \"" + name + "\" (there are: " + names + ")");
+            names += (i == 0 ? "" : ", ") + std::to_string(i + 1) + " " + preset(i)->name;
+        usageError("--preset: no preset is called or numbered \"" + name +
+                   "\" (there are: " + names + ")");
     }
     std::vector<unsigned char> state(stateSize);
     writeStateValues(found->values, state.data());
@@ -25,6 +26,8 @@ void printPresets(std::FILE* out, bool json) {
     if (!json) {
         for (std::size_t i = 0; i < presetCount(); ++i)
             std::fprintf(out, "%3zu  %-24s  %s\n", i + 1, preset(i)->name, preset(i)->purpose);
+        std::fprintf(out, "Voiced at %d Hz: at other rates the speaker chains sound otherwise.\n",
+                     presetVoicingRate);
         return;
     }
     std::string text = "[";
@@ -35,6 +38,7 @@ void printPresets(std::FILE* out, bool json) {
         appendJsonString(text, p.name);
         text += ", \"purpose\": ";
         appendJsonString(text, p.purpose);
+        text += ", \"voicedAtHz\": " + std::to_string(presetVoicingRate);
         text += ", \"values\": {";
         for (std::size_t index = 0; index < paramCount; ++index) {
             text += index == 0 ? "" : ", ";

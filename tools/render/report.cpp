@@ -116,6 +116,7 @@ std::string formatSummary(const RenderSummary& s) {
                   audioSeconds, s.sampleRate, speed, decibels(s.peakIn).c_str(),
                   decibels(s.peakOut).c_str(), clipping.c_str());
     std::string line = text;
+    line += s.metadataText;
     // The peak turns NaN or infinite with the first such sample, and stays so.
     if (!std::isfinite(s.peakIn)) line += ", NaN or infinite input samples";
     if (!s.nonFiniteSettings.empty())

@@ -41,12 +41,15 @@ struct RenderSummary {
     std::int64_t clippedSamples = 0;
     int bits = 32;
     bool isFloat = true;
-    std::string nonFiniteSettings;  // names of the settings that were NaN or infinite, "A, B"
-    std::string lossyName;          // "MP3", "OGG", "OPUS" for a lossy output; else empty
-    float outputValue = -1.0f;      // the plug-in's "Output" setting; below 0: it has none
+    std::string nonFiniteSettings;   // names of the settings that were NaN or infinite, "A, B"
+    std::string lossyName;           // "MP3", "OGG", "OPUS" for a lossy output; else empty
+    float outputValue = -1.0f;       // the plug-in's "Output" setting; below 0: it has none
+    std::string metadataText;        // what of the input's metadata was kept, ", kept ..."
+    std::vector<std::string> notes;  // about the input, the output and the settings
+    std::string shortWarning;        // the input ended before its header said; else empty
 };
 
-// The one-line summary (without a newline).
+// The one-line summary (without a newline); the notes and the warning are told apart.
 std::string formatSummary(const RenderSummary& summary);
 
 struct ParamRow {
