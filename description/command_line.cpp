@@ -172,7 +172,8 @@ std::string presetListing(bool json) {
                           preset(i)->purpose);
             text += line;
         }
-        return text;
+        return text + "Voiced at " + std::to_string(presetVoicingRate) +
+               " Hz: at other rates the speaker chains sound otherwise.\n";
     }
     text = "[";
     for (std::size_t i = 0; i < presetCount(); ++i) {
@@ -182,6 +183,7 @@ std::string presetListing(bool json) {
         appendJsonString(text, p.name);
         text += ", \"purpose\": ";
         appendJsonString(text, p.purpose);
+        text += ", \"voicedAtHz\": " + std::to_string(presetVoicingRate);
         text += ", \"values\": {";
         for (std::size_t index = 0; index < paramCount; ++index) {
             text += index == 0 ? "" : ", ";

@@ -81,8 +81,9 @@ std::vector<ParameterRow> parameterRows(const float* values);
 std::string parameterListing(const std::vector<ParameterRow>& rows, bool json);
 // The row of one parameter as parameterListing writes it, without the newline.
 std::string parameterLine(const ParameterRow& row);
-// The factory bank: number (from 1), name and purpose, one preset a line; or a JSON array
-// of records with the name, the purpose and the values by parameter name.
+// The factory bank: number (from 1), name and purpose, one preset a line, and the rate the
+// presets are voiced at; or a JSON array of records with the name, the purpose, that rate
+// and the values by parameter name.
 std::string presetListing(bool json);
 
 // The shortest decimal that reads back as the same float ("0.7", not "0.699999988"); "nan",

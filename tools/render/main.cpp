@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "description/command_line.h"
 #include "description/preset_files.h"
 #include "description/presets.h"
 #include "tools/host/vst2_host.h"
@@ -149,8 +150,8 @@ VstInt32 resolveParam(const host::Instance& instance, const std::string& key) {
     usageError("--param " + key + ": unknown parameter \"" + key + "\" (" + names + ")");
 }
 
-std::vector<ParamRow> paramRows(const host::Instance& instance) {
-    std::vector<ParamRow> rows;
+std::vector<ParameterRow> paramRows(const host::Instance& instance) {
+    std::vector<ParameterRow> rows;
     for (VstInt32 i = 0; i < instance.numParams(); ++i)
         rows.push_back({i, instance.parameterName(i), instance.getParameter(i),
                         instance.parameterDisplay(i), instance.parameterLabel(i)});
@@ -552,7 +553,7 @@ int run(int argc, char** argv) {
     for (VstInt32 i = 0; i < probe->numParams(); ++i)
         if (probe->parameterName(i) == "Output") settings.outputValue = probe->getParameter(i);
     if (options.listParams) {
-        printParams(stdout, paramRows(*probe), options.json);
+        std::fputs(parameterListing(paramRows(*probe), options.json).c_str(), stdout);
         flushStandardOutput();
     }
     std::unique_ptr<AtomicFile> stateOut;

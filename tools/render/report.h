@@ -52,19 +52,4 @@ struct RenderSummary {
 // The one-line summary (without a newline); the notes and the warning are told apart.
 std::string formatSummary(const RenderSummary& summary);
 
-struct ParamRow {
-    int index = 0;
-    std::string name;
-    float value = 0.0f;
-    std::string display;
-    std::string label;
-};
-
-// Appends text to out as a JSON string, quoted and escaped.
-void appendJsonString(std::string& out, const std::string& text);
-// The shortest decimal that reads back as the same float ("0.7", not "0.699999988").
-std::string shortestFloat(float value);
-// Index, name, value and display text, one parameter a line, or a JSON array.
-void printParams(std::FILE* out, const std::vector<ParamRow>& rows, bool json);
-
 }  // namespace quillon::render
