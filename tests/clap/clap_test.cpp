@@ -19,7 +19,7 @@
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "tests/support/bits.h"
-#include "tests/vst2/module_under_test.h"
+#include "tests/support/vst2_module.h"
 #include "tools/host/clap_host.h"
 #include "tools/host/vst2_host.h"
 
@@ -110,7 +110,7 @@ private:
 std::unique_ptr<quillon::host::Instance> makeVst(unsigned seed = 1) {
     std::srand(seed);
     std::string error;
-    auto instance = quillon::host::Instance::create(quillonModule(), error);
+    auto instance = quillon::host::Instance::create(vst2Module(), error);
     if (!instance) ADD_FAILURE() << error;
     return instance;
 }

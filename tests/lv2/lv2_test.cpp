@@ -22,7 +22,7 @@
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "tests/support/bits.h"
-#include "tests/vst2/module_under_test.h"
+#include "tests/support/vst2_module.h"
 #include "tools/host/vst2_host.h"
 
 namespace {
@@ -243,7 +243,7 @@ public:
     VstProcessor(unsigned seed, float rate) {
         std::srand(seed);
         std::string error;
-        instance_ = quillon::host::Instance::create(quillonModule(), error);
+        instance_ = quillon::host::Instance::create(vst2Module(), error);
         if (!instance_) {
             ADD_FAILURE() << error;
             return;
@@ -432,7 +432,7 @@ std::vector<Case> cases() {
 
 TEST(Lv2Audio, BitExactAgainstEngineAndVstModule) {
     ASSERT_NE(lv2().plugin(), nullptr);
-    ASSERT_NE(quillonModule(), nullptr);
+    ASSERT_NE(vst2Module(), nullptr);
     const std::pair<Layout, const char*> layouts[] = {{Layout::separate, "separate"},
                                                       {Layout::inPlace, "in place"},
                                                       {Layout::crossed, "crossed"}};

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/support/counting_heap.h"
-#include "tests/vst2/module_under_test.h"
+#include "tests/support/vst2_module.h"
 #include "tools/host/vst2_host.h"
 
 namespace {
@@ -32,7 +32,7 @@ using quillon::test::allocationsIn;
 // The module under test, its heap calls counted from the first call on.
 std::shared_ptr<Module> countedModule() {
     static const std::shared_ptr<Module> module = [] {
-        auto loaded = quillonModule();
+        auto loaded = vst2Module();
         if (loaded) {
             EXPECT_TRUE(
                 quillon::test::countHeapOf(reinterpret_cast<const void*>(loaded->entryPoint())));

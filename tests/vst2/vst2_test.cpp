@@ -18,7 +18,7 @@
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "tests/support/bits.h"
-#include "tests/vst2/module_under_test.h"
+#include "tests/support/vst2_module.h"
 #include "tools/host/vst2_host.h"
 
 namespace {
@@ -59,7 +59,7 @@ std::unique_ptr<Instance> makeInstance(unsigned seed = 1) {
     std::srand(seed);
     versionAnswer = kVstVersion;
     std::string error;
-    auto instance = Instance::create(quillonModule(), error, recordingCallback);
+    auto instance = Instance::create(vst2Module(), error, recordingCallback);
     if (!instance) ADD_FAILURE() << error;
     return instance;
 }
@@ -240,22 +240,22 @@ TEST(ModuleEntry, AsksTheVersionOnceAndNothingElseEver) {
 TEST(ModuleEntry, HostWithoutVersionGetsNoInstanceAndNoOtherCall) {
     callbackLog = {};
     versionAnswer = 0;
-    AEffect* effect = quillonModule()->entryPoint()(recordingCallback);
+    AEffect* effect = vst2Module()->entryPoint()(recordingCallback);
     versionAnswer = kVstVersion;
     EXPECT_EQ(effect, nullptr);
     EXPECT_EQ(callbackLog.calls, 1);
     EXPECT_EQ(callbackLog.opcode, audioMasterVersion);
-    EXPECT_EQ(quillonModule()->entryPoint()(nullptr), nullptr);
+    EXPECT_EQ(vst2Module()->entryPoint()(nullptr), nullptr);
 }
 
 TEST(ModuleEntry, CloseAnswersOne) {
-    AEffect* effect = quillonModule()->entryPoint()(recordingCallback);
+    AEffect* effect = vst2Module()->entryPoint()(recordingCallback);
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);
 }
 
 TEST(ModuleEntry, NullRecordIsAnsweredNeutrally) {
-    AEffect* effect = quillonModule()->entryPoint()(recordingCallback);
+    AEffect* effect = vst2Module()->entryPoint()(recordingCallback);
     ASSERT_NE(effect, nullptr);
     for (VstInt32 opcode : {effOpen, effClose, effGetVstVersion, effCanDo, effGetChunk})
         EXPECT_EQ(effect->dispatcher(nullptr, opcode, 0, 0, nullptr, 0.0f), 0);
@@ -764,7 +764,7 @@ TEST(HostLibrary, ReportsWhyAModuleCannotBeUsed) {
     EXPECT_NE(error.find("neither VSTPluginMain nor main"), std::string::npos) << error;
     error.clear();
     versionAnswer = 0;
-    EXPECT_EQ(Instance::create(quillonModule(), error, recordingCallback), nullptr);
+    EXPECT_EQ(Instance::create(vst2Module(), error, recordingCallback), nullptr);
     versionAnswer = kVstVersion;
     EXPECT_NE(error.find("no instance"), std::string::npos) << error;
 }

@@ -20,7 +20,7 @@
 #include "description/preset_files.h"
 #include "description/presets.h"
 #include "tests/support/bits.h"
-#include "tests/vst2/module_under_test.h"
+#include "tests/support/vst2_module.h"
 #include "tests/vst3/built_bundle.h"
 #include "tools/host/vst2_host.h"
 #include "tools/host/vst3_host.h"
@@ -276,7 +276,7 @@ TEST(PresetFiles, FxpChunksLoadThroughEffSetChunkAndRenderAsSetByHand) {
         ASSERT_EQ(content.error, nullptr) << content.error;
         std::string error;
         std::srand(3);
-        auto loaded = host::Instance::create(quillonModule(), error);
+        auto loaded = host::Instance::create(vst2Module(), error);
         ASSERT_TRUE(loaded) << error;
         loaded->open();
         loaded->setChunk(content.state, content.stateBytes, true);
@@ -285,7 +285,7 @@ TEST(PresetFiles, FxpChunksLoadThroughEffSetChunkAndRenderAsSetByHand) {
         EXPECT_EQ(loaded->getChunk(true), stateOfValues(p.values));
 
         std::srand(3);
-        auto byHand = host::Instance::create(quillonModule(), error);
+        auto byHand = host::Instance::create(vst2Module(), error);
         ASSERT_TRUE(byHand) << error;
         byHand->open();
         for (VstInt32 k = 0; k < static_cast<VstInt32>(paramCount); ++k)

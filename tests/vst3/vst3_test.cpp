@@ -18,7 +18,7 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
-#include "tests/vst2/module_under_test.h"
+#include "tests/support/vst2_module.h"
 #include "tests/vst3/built_bundle.h"
 #include "tools/host/vst2_host.h"
 #include "tools/host/vst3_host.h"
@@ -47,7 +47,7 @@ Ref<IComponent> makeEffect(unsigned seed = 1) {
 std::unique_ptr<quillon::host::Instance> makeVst2(unsigned seed = 1) {
     std::srand(seed);
     std::string error;
-    auto instance = quillon::host::Instance::create(quillonModule(), error);
+    auto instance = quillon::host::Instance::create(vst2Module(), error);
     EXPECT_TRUE(instance) << error;
     return instance;
 }
