@@ -75,55 +75,22 @@ bool readSetting(const std::string& text, std::string& key, float& value, std::s
     return true;
 }
 
-namespace {
+namespace {}  // namespace
 
-bool startsWith(const unsigned char* data, std::size_t size, std::size_t at, const char* magic) {
-    const std::size_t length = std::strlen(magic);
-    return size >= at + length && std::memcmp(data + at, magic, length) == 0;
-}
-
-// What a file that is no state of Quillon's is, for the refusal; null when it is none of
-// the preset files a user is likely to hand over.
-const char* otherPresetKind(const unsigned char* data, std::size_t size) {
-    if (startsWith(data, size, 0, "CcnK") &&
-        (startsWith(data, size, 8, "FBCh") || startsWith(data, size, 8, "FxBk")))
-        return "an .fxb bank of several programs: give a single program's .fxp";
-    if (startsWith(data, size, 0, "CcnK") && startsWith(data, size, 8, "FxCk"))
-        return "an .fxp of single parameter values: Quillon's .fxp presets hold a chunk (FPCh)";
-    if (startsWith(data, size, 0, "@prefix") || startsWith(data, size, 0, "@base"))
-        return "Turtle text (an LV2 preset?): an LV2 host loads those";
-    return nullptr;
-}
-
-}  // namespace
-
-bool readStateFile(const unsigned char* data, std::size_t size, StateFileContent& content,
-                   std::string& error) {
-    PresetFileContent preset;
-    const char* kind = nullptr;
-    if (size == stateSize) {
-        preset.state = data;
-        kind = "a state file";
-    } else if (const char* other = otherPresetKind(data, size)) {
-        error = other;
+bool readStateSettings(const unsigned char* data, std::size_t size, StateSettings& content,
+                       std::string& error) {
+    const StateFileContent file = readStateFile(data, size);
+    if (file.error != nullptr) {
+        error = file.error;
         return false;
-    } else if (startsWith(data, size, 0, "VST3")) {
-        preset = readVst3Preset(data, size);
-        kind = "a VST3 preset";
-    } else if (startsWith(data, size, 0, "CcnK")) {
-        preset = readFxpPreset(data, size);
-        kind = "an .fxp preset";
-    } else {
+    }
+    if (file.stateBytes != stateSize) {
         error = "neither a state (" + std::to_string(stateSize) + " bytes; this file holds " +
-                std::to_string(size) + ") nor a VST3 or .fxp preset";
+                std::to_string(size) + ") nor a VST3 or .fxp preset of Quillon's";
         return false;
     }
-    if (preset.error != nullptr) {
-        error = preset.error;
-        return false;
-    }
-    std::memcpy(content.state, preset.state, stateSize);
-    content.kind = kind;
+    std::memcpy(content.state, file.state, stateSize);
+    content.kind = stateFileKindText(file.kind);
     return true;
 }
 
@@ -205,7 +172,8 @@ std::string presetListing(bool json) {
                           preset(i)->purpose);
             text += line;
         }
-        return text;
+        return text + "Voiced at " + std::to_string(presetVoicingRate) +
+               " Hz: at other rates the speaker chains sound otherwise.\n";
     }
     text = "[";
     for (std::size_t i = 0; i < presetCount(); ++i) {
@@ -215,6 +183,7 @@ std::string presetListing(bool json) {
         appendJsonString(text, p.name);
         text += ", \"purpose\": ";
         appendJsonString(text, p.purpose);
+        text += ", \"voicedAtHz\": " + std::to_string(presetVoicingRate);
         text += ", \"values\": {";
         for (std::size_t index = 0; index < paramCount; ++index) {
             text += index == 0 ? "" : ", ";

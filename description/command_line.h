@@ -50,20 +50,19 @@ const char* readUnitValue(const char* text, float& value) noexcept;
 // outside 0..1"), when there is no key or the value is refused.
 bool readSetting(const std::string& text, std::string& key, float& value, std::string& error);
 
-// What a state file held: the settings, and what kind of file gave them ("a state file",
-// "a VST3 preset", "an .fxp preset").
-struct StateFileContent {
+// What a state file held: the settings, and what kind of file gave them (the text of
+// stateFileKindText: "the bare state", "a VST3 preset (.vstpreset)", ...).
+struct StateSettings {
     unsigned char state[stateSize] = {};
     const char* kind = nullptr;
 };
 
-// Reads the settings from a file's bytes: exactly stateSize bytes are a bare state (what
-// --state-out writes); otherwise a .vstpreset or a chunk .fxp of this plug-in
-// (preset_files.h). Anything else is refused with a text that says what the file is, when
-// it is one of the other preset files a user may have (an .fxb bank, an .fxp of single
-// values, an LV2 preset), or why it cannot be read. True when read.
-bool readStateFile(const unsigned char* data, std::size_t size, StateFileContent& content,
-                   std::string& error);
+// Reads Quillon's settings from a file's bytes as readStateFile (preset_files.h) tells them
+// apart: exactly stateSize bytes of a bare state (what --state-out writes), or a .vstpreset
+// or chunk .fxp of this plug-in. Anything else is refused with a text that says what the
+// file is (another preset file a user may have) or why it cannot be read. True when read.
+bool readStateSettings(const unsigned char* data, std::size_t size, StateSettings& content,
+                       std::string& error);
 
 // One row of a parameter listing. A program that hosts any plug-in fills the rows from it;
 // parameterRows fills them from Quillon's description.
@@ -82,8 +81,9 @@ std::vector<ParameterRow> parameterRows(const float* values);
 std::string parameterListing(const std::vector<ParameterRow>& rows, bool json);
 // The row of one parameter as parameterListing writes it, without the newline.
 std::string parameterLine(const ParameterRow& row);
-// The factory bank: number (from 1), name and purpose, one preset a line; or a JSON array
-// of records with the name, the purpose and the values by parameter name.
+// The factory bank: number (from 1), name and purpose, one preset a line, and the rate the
+// presets are voiced at; or a JSON array of records with the name, the purpose, that rate
+// and the values by parameter name.
 std::string presetListing(bool json);
 
 // The shortest decimal that reads back as the same float ("0.7", not "0.699999988"); "nan",

@@ -1,6 +1,7 @@
 // The .vstpreset and .fxp encodings of a preset.
 #include "description/preset_files.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "description/presets.h"
@@ -137,6 +138,65 @@ PresetFileContent readFxpPreset(const unsigned char* data, std::size_t size) noe
     content.state = data + header;
     content.stateBytes = bytes;
     return content;
+}
+
+StateFileContent readStateFile(const unsigned char* data, std::size_t size) noexcept {
+    StateFileContent content;
+    content.state = data;
+    content.stateBytes = size;
+    const auto starts = [&](std::size_t offset, const char* tag) {
+        const std::size_t length = std::strlen(tag);
+        return data != nullptr && size >= offset + length &&
+               std::memcmp(data + offset, tag, length) == 0;
+    };
+    if (size == stateSize) return content;
+    const auto refuse = [&](const char* why) {
+        content.error = why;
+        content.state = nullptr;
+        content.stateBytes = 0;
+        return content;
+    };
+    if (starts(0, "CcnK")) {
+        if (starts(8, "FxBk") || starts(8, "FBCh"))
+            return refuse("a VST 2.4 bank (.fxb); give one preset's .fxp");
+        if (starts(8, "FxCk"))
+            return refuse(
+                "a VST 2.4 preset of parameter values (.fxp without a chunk); Quillon's .fxp "
+                "files hold its chunk");
+        const PresetFileContent fxp = readFxpPreset(data, size);
+        if (fxp.error != nullptr) return refuse(fxp.error);
+        content.kind = StateFileKind::fxp;
+        content.state = fxp.state;
+        content.stateBytes = fxp.stateBytes;
+        std::memcpy(content.programName, data + 28, fxpProgramNameBytes);
+        return content;
+    }
+    if (starts(0, "VST3")) {
+        const PresetFileContent vst3 = readVst3Preset(data, size);
+        if (vst3.error != nullptr) return refuse(vst3.error);
+        content.kind = StateFileKind::vstpreset;
+        content.state = vst3.state;
+        content.stateBytes = vst3.stateBytes;
+        return content;
+    }
+    // Turtle opens with comments and its prefixes: look at its start for one.
+    const std::size_t head = size < 4096 ? size : 4096;
+    const char* prefix = "@prefix";
+    const unsigned char* found =
+        data == nullptr ? nullptr : std::search(data, data + head, prefix, prefix + 7);
+    if (found != nullptr && found != data + head)
+        return refuse(
+            "an LV2 preset in Turtle (.ttl), which LV2 hosts load; give a .fxp or a "
+            ".vstpreset, or a factory preset by its name");
+    return content;
+}
+
+const char* stateFileKindText(StateFileKind kind) noexcept {
+    switch (kind) {
+    case StateFileKind::fxp: return "a VST 2.4 preset (.fxp)";
+    case StateFileKind::vstpreset: return "a VST3 preset (.vstpreset)";
+    default: return "the bare state";
+    }
 }
 
 }  // namespace quillon

@@ -43,4 +43,29 @@ PresetFileContent readVst3Preset(const unsigned char* data, std::size_t size) no
 // runs past the file's end or is shorter than the state.
 PresetFileContent readFxpPreset(const unsigned char* data, std::size_t size) noexcept;
 
+// What a person gives a command-line host as a state file (--state-in): the bare chunk, or
+// one of this plug-in's preset files.
+enum class StateFileKind {
+    bare,       // exactly the 40-byte state, or bytes that are no preset file at all
+    fxp,        // a VST 2.4 program chunk (.fxp)
+    vstpreset,  // a VST3 preset (.vstpreset)
+};
+
+struct StateFileContent {
+    StateFileKind kind = StateFileKind::bare;
+    const unsigned char* state = nullptr;  // within the data read
+    std::size_t stateBytes = 0;
+    const char* error = nullptr;  // a preset file that is refused: what it is and why
+    char programName[fxpProgramNameBytes + 1] = {};  // an .fxp's, zero-terminated
+};
+
+// Tells the file's kind from its bytes and reads it: a bare state is handed back whole
+// (the caller compares its size with the plug-in's); an .fxp or .vstpreset gives its state
+// or is refused as readFxpPreset and readVst3Preset refuse; an .fxb bank, an .fxp of
+// parameter values and an LV2 preset in Turtle are refused, each named.
+StateFileContent readStateFile(const unsigned char* data, std::size_t size) noexcept;
+
+// "a VST 2.4 preset (.fxp)", "a VST3 preset (.vstpreset)", "the bare state".
+const char* stateFileKindText(StateFileKind kind) noexcept;
+
 }  // namespace quillon

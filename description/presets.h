@@ -8,6 +8,10 @@
 
 namespace quillon {
 
+// The bank was voiced at this sample rate; the speaker chains change with the rate, so a
+// preset sounds as meant only here.
+inline constexpr int presetVoicingRate = 44100;
+
 // A preset name has at most this many characters (a VST program name's limit).
 inline constexpr std::size_t presetNameChars = 24;
 

@@ -10,22 +10,15 @@
 
 #include "description/presets.h"
 #include "formats/clap/abi/preset_discovery.h"
+#include "tests/clap/built_clap.h"
 #include "tests/support/bits.h"
+#include "tests/support/signal.h"
 #include "tools/host/clap_host.h"
 
 namespace {
 
 using namespace quillon;
 using namespace quillon::clap_test;
-
-constexpr const char* pluginId = "com.corvane.quillon";
-
-std::shared_ptr<ClapModule> presetModule() {
-    std::string error;
-    static std::shared_ptr<ClapModule> module = ClapModule::load(QUILLON_CLAP_PATH, error);
-    EXPECT_TRUE(module) << error;
-    return module;
-}
 
 // A host with the params and preset-load extensions, recording what the plug-in tells it.
 struct PresetHost {
@@ -73,7 +66,7 @@ struct Instance {
     const clap_plugin* plugin = nullptr;
     Instance(PresetHost& host, unsigned seed) {
         std::srand(seed);
-        const clap_plugin_factory* factory = presetModule()->factory();
+        const clap_plugin_factory* factory = builtClap()->factory();
         plugin = factory->create_plugin(factory, &host.record, pluginId);
         if (plugin != nullptr) plugin->init(plugin);
     }
@@ -170,7 +163,7 @@ clap_preset_discovery_metadata_receiver receiverFor(Crawl& crawl) {
 }
 
 TEST(ClapPresets, DiscoveryListsTheBankInOrderInsideThePlugin) {
-    const clap_plugin_entry* entry = presetModule()->entry();
+    const clap_plugin_entry* entry = builtClap()->entry();
     const auto* factory = static_cast<const clap_preset_discovery_factory*>(
         entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
     ASSERT_NE(factory, nullptr);
@@ -215,27 +208,15 @@ TEST(ClapPresets, DiscoveryListsTheBankInOrderInsideThePlugin) {
     provider->destroy(provider);
 }
 
-// Renders the same noise through a plug-in for a few blocks.
+// Renders the test signal through a plug-in for a few blocks.
 std::vector<float> render(const clap_plugin* plugin) {
     constexpr std::uint32_t frames = 512;
-    std::vector<float> out;
-    std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);
-    unsigned state = 12345;
     plugin->activate(plugin, 48000.0, 1, frames);
     plugin->start_processing(plugin);
     EventList none;
-    for (int block = 0; block < 6; ++block) {
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            state = state * 1664525u + 1013904223u;
-            inL[i] = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-            inR[i] = static_cast<float>((state >> 4) & 0xFFFF) / 65536.0f - 0.5f;
-        }
-        float* in[2] = {inL.data(), inR.data()};
-        float* outs[2] = {outL.data(), outR.data()};
-        processBlock<float>(plugin, in, outs, frames, none.input());
-        out.insert(out.end(), outL.begin(), outL.end());
-        out.insert(out.end(), outR.begin(), outR.end());
-    }
+    std::vector<float> out = test::renderBlocks(6, frames, 12345, [&](auto& in, auto& outs) {
+        processBlock<float>(plugin, in.channels, outs.channels, frames, none.input());
+    });
     plugin->stop_processing(plugin);
     plugin->deactivate(plugin);
     return out;
@@ -263,12 +244,7 @@ TEST(ClapPresets, EachLoadsTheBankValuesTellsTheHostAndRendersAsSetByHand) {
         for (clap_id id = 0; id < paramCount; ++id) events.paramValue(0, id, p.values[id]);
         paramsOf(byHand.plugin)->flush(byHand.plugin, events.input(), noOutputEvents());
         EXPECT_EQ(byHand.valueBits(), tableBits(p));
-        const std::vector<float> a = render(loaded.plugin);
-        const std::vector<float> b = render(byHand.plugin);
-        ASSERT_EQ(a.size(), b.size());
-        std::size_t differing = 0;
-        for (std::size_t k = 0; k < a.size(); ++k) differing += bitsOf(a[k]) != bitsOf(b[k]);
-        EXPECT_EQ(differing, 0u);
+        EXPECT_TRUE(sameBits(render(loaded.plugin), render(byHand.plugin), "rendered"));
     }
 }
 

@@ -137,11 +137,11 @@ TEST(CommandLineStateFiles, ReadsTheSettingsOrSaysWhatTheFileIs) {
         const char* kind;     // null: refused
         const char* message;  // a part of the refusal
     } cases[] = {
-        {"bare state", bare, "a state file", nullptr},
-        {"vstpreset", vst3, "a VST3 preset", nullptr},
-        {"fxp", fxp, "an .fxp preset", nullptr},
-        {"fxb bank", fxb, nullptr, ".fxb bank"},
-        {"fxp of single values", fxck, nullptr, "single parameter values"},
+        {"bare state", bare, "the bare state", nullptr},
+        {"vstpreset", vst3, "a VST3 preset (.vstpreset)", nullptr},
+        {"fxp", fxp, "a VST 2.4 preset (.fxp)", nullptr},
+        {"fxb bank", fxb, nullptr, "bank (.fxb)"},
+        {"fxp of single values", fxck, nullptr, "parameter values"},
         {"LV2 preset", bytesOf("@prefix lv2: <http://lv2plug.in/ns/lv2core#> ."), nullptr,
          "LV2 preset"},
         {"fxp cut short", shortFxp, nullptr, "truncated"},
@@ -150,9 +150,9 @@ TEST(CommandLineStateFiles, ReadsTheSettingsOrSaysWhatTheFileIs) {
         {"empty", {}, nullptr, "this file holds 0"},
     };
     for (const auto& c : cases) {
-        StateFileContent content;
+        StateSettings content;
         std::string error;
-        const bool read = readStateFile(c.bytes.data(), c.bytes.size(), content, error);
+        const bool read = readStateSettings(c.bytes.data(), c.bytes.size(), content, error);
         if (c.kind != nullptr) {
             ASSERT_TRUE(read) << c.name << ": " << error;
             EXPECT_STREQ(content.kind, c.kind) << c.name;

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "description/description.h"
+#include "description/preset_files.h"
 #include "description/presets.h"
 
 namespace {
@@ -157,4 +159,67 @@ TEST(DescriptionChoices, NamesInAnyCaseAndNumbersAsListed) {
                    {nullptr, count}};
     for (const auto& c : presets)
         EXPECT_EQ(quillon::choosePreset(c.text), c.preset) << (c.text ? c.text : "null");
+}
+
+// What a command line's --state-in is given: the bare state, this plug-in's .fxp and
+// .vstpreset read for their state, the other VST 2.4 files and an LV2 preset named.
+TEST(DescriptionStateFiles, PresetFilesGiveTheirStateAndOthersAreNamed) {
+    using quillon::StateFileKind;
+    const quillon::Preset& telephone = *quillon::preset(quillon::findPreset("Telephone"));
+    std::vector<unsigned char> state(quillon::stateSize);
+    quillon::writeStateValues(telephone.values, state.data());
+    std::vector<unsigned char> fxp(quillon::fxpPresetSize);
+    quillon::writeFxpPreset(telephone.values, telephone.name, fxp.data());
+    std::vector<unsigned char> vst3(quillon::vst3PresetSize);
+    quillon::writeVst3Preset(telephone.values, vst3.data());
+    const auto retagged = [&](const char* tag) {
+        std::vector<unsigned char> bytes = fxp;
+        std::memcpy(bytes.data() + 8, tag, 4);
+        return bytes;
+    };
+    const std::string turtle = "# written\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n";
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        StateFileKind kind;
+        const char* error;  // a part of it; null when read
+    } cases[] = {
+        {"bare state", state, StateFileKind::bare, nullptr},
+        {"another plug-in's chunk", std::vector<unsigned char>(57, 1), StateFileKind::bare,
+         nullptr},
+        {".fxp", fxp, StateFileKind::fxp, nullptr},
+        {".vstpreset", vst3, StateFileKind::vstpreset, nullptr},
+        {"bank of values", retagged("FxBk"), StateFileKind::bare, "a VST 2.4 bank (.fxb)"},
+        {"bank chunk", retagged("FBCh"), StateFileKind::bare, "a VST 2.4 bank (.fxb)"},
+        {"program of values", retagged("FxCk"), StateFileKind::bare, "preset of parameter values"},
+        {"cut .fxp", std::vector<unsigned char>(fxp.begin(), fxp.begin() + 70), StateFileKind::bare,
+         "truncated or padded"},
+        {"cut .vstpreset", std::vector<unsigned char>(vst3.begin(), vst3.begin() + 90),
+         StateFileKind::bare, "truncated"},
+        {"LV2 Turtle", std::vector<unsigned char>(turtle.begin(), turtle.end()),
+         StateFileKind::bare, "an LV2 preset in Turtle (.ttl)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quillon::StateFileContent content =
+            quillon::readStateFile(c.bytes.data(), c.bytes.size());
+        if (c.error != nullptr) {
+            ASSERT_NE(content.error, nullptr);
+            EXPECT_NE(std::string(content.error).find(c.error), std::string::npos) << content.error;
+            EXPECT_EQ(content.state, nullptr);
+            continue;
+        }
+        ASSERT_EQ(content.error, nullptr) << content.error;
+        EXPECT_EQ(content.kind, c.kind);
+        if (c.kind == StateFileKind::bare) {
+            EXPECT_EQ(content.stateBytes, c.bytes.size());
+        } else {
+            ASSERT_EQ(content.stateBytes, quillon::stateSize);
+            EXPECT_EQ(std::memcmp(content.state, state.data(), quillon::stateSize), 0);
+        }
+        EXPECT_STREQ(content.programName, c.kind == StateFileKind::fxp ? "Telephone" : "");
+    }
+    EXPECT_STREQ(quillon::stateFileKindText(StateFileKind::fxp), "a VST 2.4 preset (.fxp)");
+    EXPECT_STREQ(quillon::stateFileKindText(StateFileKind::vstpreset),
+                 "a VST3 preset (.vstpreset)");
 }

@@ -27,226 +27,14 @@
 #include <vector>
 
 #include "description/presets.h"
-#include "engine/engine.h"
-#include "tools/render/block_sizes.h"
-
-extern char** environ;
+#include "tests/render/render_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace quillon_render_test;
 using namespace std::string_literals;
 using quillon::render::BlockSizes;
-
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Interleaved audio as a test builds it or reads it back.
-template <class Sample>
-struct Audio {
-    int rate = 48000;
-    int channels = 2;
-    std::vector<Sample> samples;
-    std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / channels; }
-};
-
-void writeAudio(const fs::path& path, const Audio<float>& audio,
-                int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
-    SF_INFO info{};
-    info.samplerate = audio.rate;
-    info.channels = audio.channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    EXPECT_EQ(sf_writef_float(file, audio.samples.data(), audio.frames()), audio.frames());
-    sf_close(file);
-}
-
-template <class Sample>
-Audio<Sample> readAudio(const fs::path& path, int* format = nullptr) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    Audio<Sample> audio;
-    if (file == nullptr) {
-        ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
-        return audio;
-    }
-    audio.rate = info.samplerate;
-    audio.channels = info.channels;
-    audio.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
-    if constexpr (sizeof(Sample) == sizeof(float))
-        EXPECT_EQ(sf_readf_float(file, audio.samples.data(), info.frames), info.frames);
-    else if constexpr (sizeof(Sample) == sizeof(double))
-        EXPECT_EQ(sf_readf_double(file, audio.samples.data(), info.frames), info.frames);
-    else
-        EXPECT_EQ(sf_readf_short(file, audio.samples.data(), info.frames), info.frames);
-    if (format != nullptr) *format = info.format;
-    sf_close(file);
-    return audio;
-}
-
-// Sines plus noise from a fixed seed, with a stretch of exact silence in the middle so
-// the engine's silence guard runs too.
-Audio<float> testSignal(std::int64_t frames, int channels, unsigned seed = 1234) {
-    Audio<float> audio;
-    audio.channels = channels;
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
-    for (std::int64_t k = 0; k < frames; ++k) {
-        const bool silent = k > frames / 2 && k < frames / 2 + 150;
-        for (int c = 0; c < channels; ++c) {
-            const double tone = 0.5 * std::sin(0.01 * static_cast<double>(k) * (c + 1));
-            audio.samples.push_back(silent ? 0.0f : static_cast<float>(tone) + noise(random));
-        }
-    }
-    return audio;
-}
-
-// Bit-for-bit equality, reporting the first differing sample.
-template <class Sample>
-void expectSameBits(const std::vector<Sample>& actual, const std::vector<Sample>& expected,
-                    const std::string& what) {
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < actual.size(); ++i)
-        if (std::memcmp(&actual[i], &expected[i], sizeof(Sample)) != 0) {
-            ADD_FAILURE() << what << ": sample " << i << " is " << actual[i] << ", expected "
-                          << expected[i];
-            return;
-        }
-}
-
-struct ParamValue {
-    std::size_t index;
-    float value;
-};
-
-// The engine over exactly the blocks the renderer uses: srand(seed) before construction,
-// a mono input fed to both channels.
-template <class Sample>
-std::vector<Sample> engineRender(const Audio<float>& in, unsigned seed,
-                                 const std::vector<ParamValue>& params, BlockSizes sizes) {
-    std::srand(seed);
-    quillon::Engine engine;
-    for (const ParamValue& p : params) engine.setParameter(p.index, p.value);
-    const std::int64_t frames = in.frames();
-    std::vector<Sample> out;
-    std::vector<Sample> l, r, outL, outR;
-    for (std::int64_t done = 0; done < frames;) {
-        const std::int32_t n = sizes.next(frames - done);
-        l.assign(static_cast<std::size_t>(n), 0);
-        r.assign(static_cast<std::size_t>(n), 0);
-        outL.assign(static_cast<std::size_t>(n), 0);
-        outR.assign(static_cast<std::size_t>(n), 0);
-        for (std::int32_t k = 0; k < n; ++k) {
-            const std::size_t frame = static_cast<std::size_t>(done + k);
-            l[k] = static_cast<Sample>(in.samples[frame * in.channels]);
-            r[k] = static_cast<Sample>(in.samples[frame * in.channels + in.channels - 1]);
-        }
-        const Sample* inputs[2] = {l.data(), r.data()};
-        Sample* outputs[2] = {outL.data(), outR.data()};
-        if constexpr (sizeof(Sample) == sizeof(float))
-            engine.processReplacing(inputs, outputs, n, static_cast<float>(in.rate));
-        else
-            engine.processDoubleReplacing(inputs, outputs, n, static_cast<float>(in.rate));
-        for (std::int32_t k = 0; k < n; ++k) {
-            out.push_back(outL[k]);
-            out.push_back(outR[k]);
-        }
-        done += n;
-    }
-    return out;
-}
-
-class RenderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quillon-render-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path file(const std::string& name) const { return dir_ / name; }
-
-    // Runs quillon-render with `args`; stdout and stderr are captured through files
-    // outside the work folder, so the folder holds only what the renderer leaves.
-    Result render(const std::vector<std::string>& args) const { return spawn(RENDER_PATH, args); }
-
-    // Runs a shell command line with $R set to the renderer, for pipes and redirections.
-    Result shell(const std::string& command) const {
-        return spawn("/bin/sh", {"-c", "R='" RENDER_PATH "'; cd '" + dir_.string() +
-                                           "' || exit 99; " + command});
-    }
-
-    // The file type sox sees ("wav", "flac", ...), or "" when it cannot read the file.
-    std::string soxType(const fs::path& path) const {
-        const Result run = shell("soxi -t '" + path.string() + "'");
-        return run.code == 0 ? run.out.substr(0, run.out.find('\n')) : "";
-    }
-
-    Result spawn(const char* program, const std::vector<std::string>& args) const {
-        std::vector<std::string> all = {program};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string outPath = dir_.string() + ".stdout";
-        const std::string errPath = dir_.string() + ".stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
-        Result run;
-        const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << program;
-            return run;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = slurp(outPath);
-        run.err = slurp(errPath);
-        fs::remove(outPath);
-        fs::remove(errPath);
-        return run;
-    }
-
-    // Renders and expects success, returning what was written.
-    template <class Sample = float>
-    Audio<Sample> renderOk(const std::vector<std::string>& args, const std::string& out) const {
-        std::vector<std::string> all = args;
-        all.insert(all.end(), {"-o", file(out).string(), "-q"});
-        const Result run = render(all);
-        EXPECT_EQ(run.code, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        return readAudio<Sample>(file(out));
-    }
-
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            found.push_back(entry.path().filename());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
-    fs::path dir_;
-};
+namespace fs = std::filesystem;
 
 // ---- The render is the engine, bit for bit ----
 
@@ -438,8 +226,13 @@ TEST_F(RenderTest, PresetsRenderTheirValuesAndListInTheBanksOrder) {
                            "Sub",     "HSpeakr", "LSpeakr", "Speed", "Output"};
     const Result listing = render({"--list-presets"});
     ASSERT_EQ(listing.code, 0) << listing.err;
+    // A line per preset, then the rate the bank was voiced at.
     ASSERT_EQ(std::count(listing.out.begin(), listing.out.end(), '\n'),
-              static_cast<long>(quillon::presetCount()));
+              static_cast<long>(quillon::presetCount()) + 1);
+    EXPECT_NE(listing.out.find("\nVoiced at 44100 Hz: at other rates the speaker chains sound "
+                               "otherwise.\n"),
+              std::string::npos)
+        << listing.out;
     std::istringstream lines(listing.out);
     for (std::size_t i = 0; i < quillon::presetCount(); ++i) {
         const quillon::Preset& p = *quillon::preset(i);
@@ -467,15 +260,112 @@ TEST_F(RenderTest, PresetsRenderTheirValuesAndListInTheBanksOrder) {
     const auto plain = renderOk({"-i", in, "--preset", "Telephone"}, "t3.wav");
     expectSameBits(before.samples, telephone.samples, "--param before --preset");
     EXPECT_NE(telephone.samples, plain.samples);
+    // A preset is named in any case, or by its number in the listing.
+    const std::size_t number = quillon::findPreset("Telephone") + 1;
+    for (const std::string& name : {"telephone"s, "TELEPHONE"s, std::to_string(number)}) {
+        SCOPED_TRACE(name);
+        expectSameBits(renderOk({"-i", in, "--preset", name, "--overwrite"}, "t4.wav").samples,
+                       plain.samples, "--preset " + name);
+    }
 
     const Result json = render({"--list-presets", "--json"});
     ASSERT_EQ(json.code, 0) << json.err;
     EXPECT_NE(json.out.find(R"({"name": "Default", "purpose": )"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"(, "voicedAtHz": 44100, "values": )"), std::string::npos) << json.out;
     EXPECT_NE(
         json.out.find(
             R"("values": {"Compres": 0.5, "Presnce": 0.8, "High": 0.7, "Mid": 0.5, "Low": 0.7, "Sub": 0.4, "HSpeakr": 0.8, "LSpeakr": 0.4, "Speed": 0.3, "Output": 1}})"),
         std::string::npos)
         << json.out;
+}
+
+// The presets are voiced at 44.1 kHz: a render at another rate says so.
+TEST_F(RenderTest, APresetAtAnotherRateIsNoted) {
+    for (int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        Audio<float> in = testSignal(500, 2);
+        in.rate = rate;
+        writeAudio(file("in.wav"), in);
+        const Result run = render({"-i", file("in.wav").string(), "-o", file("out.wav").string(),
+                                   "--preset", "Telephone", "--overwrite"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err.find("quillon-render: note: the factory presets are voiced at 44100 "
+                               "Hz; at 48000 Hz their speaker chains sound otherwise") !=
+                      std::string::npos,
+                  rate != 44100)
+            << run.err;
+    }
+}
+
+// --state-in takes the preset files shipped beside the plug-ins as they are, says which
+// it read, and names the preset files it cannot take.
+TEST_F(RenderTest, StateInReadsTheShippedPresetFilesAndNamesOthers) {
+    writeAudio(file("in.wav"), testSignal(1500, 2));
+    const std::string in = file("in.wav").string();
+    const fs::path presets = PRESETS_PATH;
+    for (std::size_t i = 0; i < quillon::presetCount(); ++i) {
+        const std::string name = quillon::preset(i)->name;
+        SCOPED_TRACE(name);
+        const auto preset = renderOk({"-i", in, "--preset", name, "--overwrite"}, "preset.wav");
+        const struct {
+            fs::path path;
+            std::string said;
+        } files[] = {
+            {presets / "vst2" / (name + ".fxp"),
+             "read the state from a VST 2.4 preset (.fxp), preset \"" + name + "\"\n"},
+            {presets / "vst3" / (name + ".vstpreset"),
+             "read the state from a VST3 preset "
+             "(.vstpreset)\n"},
+        };
+        for (const auto& f : files) {
+            SCOPED_TRACE(f.path);
+            const Result run = render({"-i", in, "-o", file("state.wav").string(), "--state-in",
+                                       f.path.string(), "--overwrite"});
+            EXPECT_EQ(run.code, 0) << run.err;
+            EXPECT_EQ(run.err.rfind(
+                          "quillon-render: note: --state-in " + f.path.string() + ": " + f.said, 0),
+                      0u)
+                << run.err;
+            expectSameBits(readAudio<float>(file("state.wav")).samples, preset.samples, name);
+        }
+    }
+    const std::string fxp = slurp(presets / "vst2" / "Telephone.fxp");
+    std::string otherPlugin = fxp;
+    otherPlugin.replace(16, 4, "abcd");
+    std::string params = fxp;
+    params.replace(8, 4, "FxCk");
+    std::string bank = fxp;
+    bank.replace(8, 4, "FBCh");
+    const std::string vst3 = slurp(presets / "vst3" / "Telephone.vstpreset");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"other.fxp", otherPlugin, "an .fxp of another plug-in (its id is not \"qlln\")"},
+        {"params.fxp", params, "a VST 2.4 preset of parameter values (.fxp without a chunk)"},
+        {"bank.fxb", bank, "a VST 2.4 bank (.fxb); give one preset's .fxp"},
+        {"cut.vstpreset", vst3.substr(0, 60), "truncated: the VST3 preset's chunk list"},
+        {"presets.ttl", "# Written at build time\n@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n",
+         "an LV2 preset in Turtle (.ttl)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(c.name, c.bytes);
+        const Result run = render(
+            {"-i", in, "-o", file("never.wav").string(), "--state-in", file(c.name).string()});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("--state-in " + file(c.name).string() + ": " + c.message),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(file("never.wav")));
+    }
+    // Quillon's preset files fit only a plug-in that keeps a state at all.
+    const Result run =
+        render({"-i", in, "-o", file("never.wav").string(), "--state-in",
+                (presets / "vst2" / "Telephone.fxp").string(), "--plugin", FIXTURE_0_PATH});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("keeps no state chunk"), std::string::npos) << run.err;
 }
 
 TEST_F(RenderTest, ABadPresetIsRefusedBeforeAnyOutput) {
@@ -489,14 +379,17 @@ TEST_F(RenderTest, ABadPresetIsRefusedBeforeAnyOutput) {
     };
     const Case cases[] = {
         {{"-i", in, "-o", file("out.wav").string(), "--preset", "No Such"},
-         "no preset is called \"No Such\""},
-        {{"-i", in, "-o", file("out.wav").string(), "--preset", "telephone"},
-         "no preset is called"},
+         "no preset is called or numbered \"No Such\" (there are: 1 Default, 2 Transparent, "},
+        {{"-i", in, "-o", file("out.wav").string(), "--preset", "0"},
+         "no preset is called or numbered \"0\""},
+        {{"-i", in, "-o", file("out.wav").string(), "--preset",
+          std::to_string(quillon::presetCount() + 1)},
+         "no preset is called or numbered"},
         {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--preset", "Default"},
          "twice"},
         {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--state-in", state},
          "exclude each other"},
-        {{"--list-presets", "--list-params", "--json"}, "--json lists one thing"},
+        {{"--list-presets", "--list-params", "--json"}, "exclude each other"},
         {{"-i", in, "-o", file("out.wav").string(), "--preset", "Telephone", "--plugin",
           FIXTURE_0_PATH},
          "its presets are Quillon's"},
@@ -561,7 +454,7 @@ TEST_F(RenderTest, IntegerOutputRoundsClipsAndSaysSo) {
                   1.0f, 1.5f, -2.0f, 32767.0f / 32768, 40000.0f,      -32769.0f / 32768};
     writeAudio(file("in.wav"), in);
     const Result run = render({"-i", file("in.wav").string(), "-o", file("out.wav").string(),
-                               "--bits", "16", "--plugin", FIXTURE_0_PATH});
+                               "--bits", "16", "--dither", "none", "--plugin", FIXTURE_0_PATH});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find("5 samples clipped to 16 bits"), std::string::npos) << run.err;
     int format = 0;
@@ -901,7 +794,8 @@ TEST_F(RenderTest, PipesCarryWavAuAndRawReadToTheEndBySoxAndLibsndfile) {
         SCOPED_TRACE(std::string(c.type) + " " + bits);
         const std::string render =
             "$R -q -i in.wav -o - -t " + std::string(c.type) + " --bits " + bits + plugin;
-        const double tolerance = c.bits >= 32 ? 1e-7 : std::ldexp(1.0, 1 - c.bits);
+        // Integer samples are dithered: a bit and a half either side at most.
+        const double tolerance = c.bits >= 32 ? 1e-7 : std::ldexp(1.0, 2 - c.bits);
         auto expectInput = [&](const fs::path& path) {
             const Audio<float> got = readAudio<float>(path);
             ASSERT_EQ(got.frames(), in.frames());

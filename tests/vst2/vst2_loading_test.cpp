@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bits.h"
 #include "tools/host/vst2_host.h"
 
 namespace {
@@ -111,8 +112,7 @@ TEST(Loading, FiftyAtOnceShareNothingButRand) {
             together[i].insert(together[i].end(), out.begin(), out.end());
         }
     for (int i = 0; i < count; ++i)
-        EXPECT_EQ(std::memcmp(alone[i].data(), together[i].data(), alone[i].size() * sizeof(float)),
-                  0)
+        EXPECT_TRUE(sameBits(together[i], alone[i], "together"))
             << "instance " << i << " was changed by the others";
 }
 
@@ -133,8 +133,7 @@ TEST(Loading, UnloadAndLoadAgain) {
         auto instance = create(module, 9);
         ASSERT_TRUE(instance);
         const auto again = render(*instance, voice, 0);
-        EXPECT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(float)), 0)
-            << "round " << round;
+        EXPECT_TRUE(sameBits(again, first, "loaded again")) << "round " << round;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bits.h"
 #include "tools/host/library.h"
 #include "tools/host/vst2_host.h"
 
@@ -193,9 +194,7 @@ TEST(WindowsModule, Win32CallsAreCdeclAndTakeAnyStackAlignment) {
                 host.call(address(e->setParameter), {word(e), word(index), word(value)});
             });
         EXPECT_EQ(host.dispatch(effClose), 1u);
-        ASSERT_EQ(shifted.size(), expected.size());
-        EXPECT_EQ(std::memcmp(shifted.data(), expected.data(), expected.size() * sizeof(double)), 0)
-            << "stack offset " << offset;
+        EXPECT_TRUE(sameBits(shifted, expected, "shifted calls")) << "stack offset " << offset;
     }
 }
 

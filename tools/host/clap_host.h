@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -106,24 +107,31 @@ private:
 };
 
 // Input events of one block. Each event lives in storage of its own size (8-byte aligned),
-// so a plug-in that stepped through the list by sizeof would read the wrong bytes.
+// so a plug-in that stepped through the list by sizeof would read the wrong bytes. Once
+// reserve has made room, adding and clearing allocate nothing.
 class EventList {
 public:
     EventList() {
         record_.ctx = this;
         record_.size = [](const clap_input_events* list) {
-            return static_cast<std::uint32_t>(self(list)->events_.size());
+            return static_cast<std::uint32_t>(self(list)->offsets_.size());
         };
         record_.get = [](const clap_input_events* list,
                          std::uint32_t index) -> const clap_event_header* {
-            const auto& events = self(list)->events_;
-            return index < events.size()
-                       ? reinterpret_cast<const clap_event_header*>(events[index].data())
-                       : nullptr;
+            const EventList* events = self(list);
+            if (index >= events->offsets_.size()) return nullptr;
+            return reinterpret_cast<const clap_event_header*>(events->storage_.data() +
+                                                              events->offsets_[index]);
         };
     }
     EventList(const EventList&) = delete;
     EventList& operator=(const EventList&) = delete;
+
+    // Room for this many events of this many bytes in all.
+    void reserve(std::size_t events, std::size_t bytes) {
+        offsets_.reserve(events);
+        storage_.reserve((bytes + 7) / 8 + events);
+    }
 
     void paramValue(std::uint32_t time, clap_id id, double value,
                     std::uint16_t space = CLAP_CORE_EVENT_SPACE_ID) {
@@ -135,31 +143,36 @@ public:
         event.channel = -1;
         event.key = -1;
         event.value = value;
-        add(&event, sizeof event);
+        std::memcpy(append(sizeof event), &event, sizeof event);
     }
 
     // An event of another type: a header and size - 16 bytes of 0xEE.
     void other(std::uint32_t time, std::uint16_t type, std::uint32_t size) {
-        std::vector<unsigned char> bytes(size, 0xEE);
+        unsigned char* bytes = append(size);
+        std::memset(bytes, 0xEE, size);
         const clap_event_header header = {size, time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
-        std::memcpy(bytes.data(), &header, sizeof header);
-        add(bytes.data(), size);
+        std::memcpy(bytes, &header, sizeof header);
     }
 
-    void clear() { events_.clear(); }
+    void clear() noexcept {
+        storage_.clear();
+        offsets_.clear();
+    }
     const clap_input_events* input() const { return &record_; }
 
 private:
-    static EventList* self(const clap_input_events* list) {
-        return static_cast<EventList*>(list->ctx);
+    static const EventList* self(const clap_input_events* list) {
+        return static_cast<const EventList*>(list->ctx);
     }
-    void add(const void* bytes, std::size_t size) {
-        std::vector<std::uint64_t> storage((size + 7) / 8);
-        std::memcpy(storage.data(), bytes, size);
-        events_.push_back(std::move(storage));
+    // Storage for an event of size bytes after the others; its first byte.
+    unsigned char* append(std::size_t size) {
+        offsets_.push_back(storage_.size());
+        storage_.resize(storage_.size() + (size + 7) / 8);
+        return reinterpret_cast<unsigned char*>(storage_.data() + offsets_.back());
     }
     clap_input_events record_{};
-    std::vector<std::vector<std::uint64_t>> events_;
+    std::vector<std::uint64_t> storage_;
+    std::vector<std::size_t> offsets_;
 };
 
 // An output event list that takes nothing (Quillon sends no events).

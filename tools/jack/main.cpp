@@ -79,7 +79,7 @@ private:
 std::string loadFirstSettings(Instance& instance, const Options& options) {
     std::string loaded;
     if (!options.stateIn.empty()) {
-        StateFileContent content;
+        StateSettings content;
         std::string error;
         if (!readStateAt(options.stateIn, content, error))
             usageError("--state-in " + options.stateIn + ": " + error);
@@ -202,7 +202,7 @@ SessionPlace joinSession(Session& session, const Signals& signals, Live& live,
     place.clientName = open.clientId;
     place.file = open.path + sessionFileSuffix;
     if (access(place.file.c_str(), F_OK) != 0) return place;  // new in this session
-    StateFileContent content;
+    StateSettings content;
     std::string error;
     if (!readStateAt(place.file, content, error)) {
         session.failOpen(Session::errorBadProject, "cannot load " + place.file + ": " + error);

@@ -19,7 +19,7 @@ constexpr std::size_t largestStateFile = 1 << 16;
 
 }  // namespace
 
-bool readStateAt(const std::string& path, StateFileContent& content, std::string& error) {
+bool readStateAt(const std::string& path, StateSettings& content, std::string& error) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -43,7 +43,7 @@ bool readStateAt(const std::string& path, StateFileContent& content, std::string
         error = "far too large for a state or a preset of Quillon's";
         return false;
     }
-    return readStateFile(bytes.data(), size, content, error);
+    return readStateSettings(bytes.data(), size, content, error);
 }
 
 bool writeStateAt(const std::string& path, const unsigned char* state, std::string& error) {

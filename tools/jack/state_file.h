@@ -10,7 +10,7 @@ namespace quillon::jack {
 
 // Reads the settings of the file at path. False with error set (naming neither the path nor
 // the option: the caller adds them) when it cannot be read or holds no settings.
-bool readStateAt(const std::string& path, StateFileContent& content, std::string& error);
+bool readStateAt(const std::string& path, StateSettings& content, std::string& error);
 
 // Writes the state's bytes to path, replacing what was there; false with error set (the
 // reason, from the system) when it could not be written whole. The file keeps the mode of

@@ -38,10 +38,51 @@ AtomicFile::AtomicFile(const std::string& target, bool overwrite)
         processingError("cannot write " + target + ": " + std::strerror(error));
     }
     temporary_ = buffer.data();
+    if (replacing_) {
+        keepOwnerAndMode();
+        return;
+    }
     // mkstemp makes the file private; give it the mode a new file would have.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd_, 0666 & ~mask);
+}
+
+void AtomicFile::keepOwnerAndMode() {
+    struct stat old;
+    if (stat(target_.c_str(), &old) != 0) return;
+    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+    std::string lost;
+    if (fchown(fd_, old.st_uid, old.st_gid) != 0) {
+        const bool groupKept = fchown(fd_, static_cast<uid_t>(-1), old.st_gid) == 0;
+        lost = groupKept ? "its owner (user " + std::to_string(old.st_uid) + ")"
+                         : "its owner and group (user " + std::to_string(old.st_uid) + ", group " +
+                               std::to_string(old.st_gid) + ")";
+    }
+    mode_t mode = old.st_mode & 07777;
+    if (!lost.empty()) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    fchmod(fd_, mode);
+    if (!lost.empty())
+        note_ = target_ + " keeps its mode but not " + lost +
+                ", which this user may not give a file; it is now this user's";
+}
+
+void checkFolderWritable(const std::string& path, const std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    // Without its slash, so that a file in the folder's place is seen as one.
+    const std::string named = slash == std::string::npos ? "."
+                              : slash == 0               ? "/"
+                                                         : path.substr(0, slash);
+    struct stat info;
+    if (stat(named.c_str(), &info) != 0)
+        usageError("cannot write " + name + ": there is no folder " + folder);
+    if (!S_ISDIR(info.st_mode))
+        usageError("cannot write " + name + ": " + folder + " is no folder");
+    if (access(named.c_str(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        usageError("cannot write " + name + ": " + std::strerror(error) + " (in " + folder + ")");
+    }
 }
 
 AtomicFile::~AtomicFile() {

@@ -1,5 +1,6 @@
 // A file that appears under its name only when complete: written to a temporary file
-// beside the target and renamed over it at the end; removed if never committed.
+// beside the target and renamed over it at the end; removed if never committed. A file it
+// replaces keeps its mode, owner and group where the process may set them.
 #pragma once
 
 #include <string>
@@ -8,8 +9,8 @@ namespace quillon::render {
 
 class AtomicFile {
 public:
-    // Creates the temporary file. Unless `overwrite`, refuses a target that exists.
-    // Throws RenderError(exitProcessing).
+    // Creates the temporary file, with the mode, owner and group of the file it will
+    // replace. Unless `overwrite`, refuses a target that exists. Throws RenderError.
     AtomicFile(const std::string& target, bool overwrite);
     ~AtomicFile();  // removes the temporary file unless committed
     AtomicFile(const AtomicFile&) = delete;
@@ -17,6 +18,8 @@ public:
 
     int fd() const noexcept { return fd_; }
     const std::string& target() const noexcept { return target_; }
+    // What of the replaced file's owner and group could not be kept, for the user; or "".
+    const std::string& note() const noexcept { return note_; }
 
     // Writes all of `size` bytes at the current position; throws on failure.
     void write(const void* data, std::size_t size);
@@ -31,6 +34,7 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what, int error);
+    void keepOwnerAndMode();
 
     std::string target_;
     std::string temporary_;
@@ -38,9 +42,15 @@ private:
     bool replacing_ = false;  // the target existed when the file was created
     int fd_ = -1;
     bool committed_ = false;
+    std::string note_;
 };
 
 // Whether a file (or anything else) exists under `path`.
 bool pathExists(const std::string& path);
+
+// Refuses, with RenderError(exitUsage), a file `path` that cannot be made where it is to
+// go: its folder is missing, is no folder, or may not be written. `name` is the path as
+// the user gave it.
+void checkFolderWritable(const std::string& path, const std::string& name);
 
 }  // namespace quillon::render

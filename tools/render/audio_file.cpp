@@ -1,9 +1,7 @@
-// libsndfile input and output. Integer output is converted here, not by libsndfile, so
-// the rounding and the clip count are ours: round to nearest, clip to the format's range.
+// The output formats and their writer. Integer output is converted here (or in PcmWriter),
+// not by libsndfile, so the dither, the rounding and the clip count are ours.
 #include "tools/render/audio_file.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,139 +14,12 @@
 #include <cstdio>
 #include <mutex>
 
-#include "tools/render/demo_signal.h"
 #include "tools/render/error.h"
-#include "tools/render/render.h"
+#include "tools/render/sndfile_mpeg.h"
 
 namespace quillon::render {
 
 namespace {
-
-// libsndfile keeps the reason for a failed open in one global; opens are serialised so
-// that files rendered side by side each report their own.
-std::mutex openMutex;
-
-// Whether standard input holds nothing at all. A pipe is waited on until it has data
-// or its writer closes it without any.
-bool standardInputIsEmpty() {
-    struct stat info;
-    if (fstat(STDIN_FILENO, &info) != 0) return false;
-    if (S_ISREG(info.st_mode)) return info.st_size == 0;
-    if (!S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) return false;
-    pollfd wait{STDIN_FILENO, POLLIN, 0};
-    while (poll(&wait, 1, -1) < 0) {
-        if (errno != EINTR) return false;
-        if (stopRequested()) interrupted();
-    }
-    int available = 0;
-    return ioctl(STDIN_FILENO, FIONREAD, &available) == 0 && available == 0;
-}
-
-// Bytes per sample of a PCM subtype (4 for any other).
-int pcmBytes(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 1;
-    case SF_FORMAT_PCM_16: return 2;
-    case SF_FORMAT_PCM_24: return 3;
-    case SF_FORMAT_DOUBLE: return 8;
-    default: return 4;
-    }
-}
-
-class FileSource final : public Source {
-public:
-    explicit FileSource(const std::string& path) : name_(path == "-" ? "standard input" : path) {
-        if (path == "-" && standardInputIsEmpty()) processingError("standard input is empty");
-        {
-            const std::lock_guard<std::mutex> lock(openMutex);
-            sndfile_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE)
-                                   : sf_open(path.c_str(), SFM_READ, &info_);
-            if (sndfile_ == nullptr) {
-                const std::string hint =
-                    path == "-" ? " (a pipe carries WAV, AU, AIFF, W64, Ogg or Opus; FLAC, MP3 "
-                                  "and CAF need a file: give -i FILE)"
-                                : "";
-                processingError("cannot read " + name_ + ": " + sf_strerror(nullptr) + hint);
-            }
-        }
-        const int major = info_.format & SF_FORMAT_TYPEMASK;
-        if (path == "-" && major == SF_FORMAT_CAF && lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
-            sf_close(sndfile_);
-            processingError(
-                "cannot read standard input: CAF cannot be read from a pipe; give -i FILE");
-        }
-        // A stream's header may give its length as unknown, the largest 32-bit count of
-        // bytes; libsndfile then announces what that would hold.
-        const bool pipe = path == "-" && lseek(STDIN_FILENO, 0, SEEK_CUR) < 0;
-        if (pipe && info_.frames * info_.channels * pcmBytes(info_.format) >= 0xFFFFF000LL)
-            info_.frames = 0;
-        if (info_.channels > 2) {
-            sf_close(sndfile_);
-            usageError(name_ + " has " + std::to_string(info_.channels) +
-                       " channels; only mono and stereo can be rendered");
-        }
-        if (info_.samplerate <= 0) {
-            sf_close(sndfile_);
-            processingError(name_ + " has no valid sample rate");
-        }
-    }
-    ~FileSource() override { sf_close(sndfile_); }
-
-    int channels() const override { return info_.channels; }
-    int sampleRate() const override { return info_.samplerate; }
-    // A pipe's length is not known; libsndfile may announce the largest count then.
-    std::int64_t frames() const override {
-        return info_.frames >= std::int64_t{1} << 53 ? 0 : info_.frames;
-    }
-    std::int64_t read(float* interleaved, std::int64_t frames) override {
-        return checked(sf_readf_float(sndfile_, interleaved, frames));
-    }
-    std::int64_t read(double* interleaved, std::int64_t frames) override {
-        return checked(sf_readf_double(sndfile_, interleaved, frames));
-    }
-
-private:
-    std::int64_t checked(sf_count_t done) {
-        if (sf_error(sndfile_) != SF_ERR_NO_ERROR)
-            processingError("cannot read " + name_ + ": " + sf_strerror(sndfile_));
-        return done;
-    }
-
-    std::string name_;
-    SF_INFO info_{};
-    SNDFILE* sndfile_ = nullptr;
-};
-
-class DemoSource final : public Source {
-public:
-    int channels() const override { return 2; }
-    int sampleRate() const override { return demoSampleRate; }
-    std::int64_t frames() const override { return demoFrames; }
-    std::int64_t read(float* interleaved, std::int64_t frames) override {
-        return generate(interleaved, frames);
-    }
-    std::int64_t read(double* interleaved, std::int64_t frames) override {
-        return generate(interleaved, frames);
-    }
-
-private:
-    template <class Sample>
-    std::int64_t generate(Sample* interleaved, std::int64_t frames) {
-        const std::int64_t count = std::min(frames, demoFrames - next_);
-        for (std::int64_t k = 0; k < count; ++k) {
-            double left = 0.0;
-            double right = 0.0;
-            demoFrame(next_ + k, left, right);
-            interleaved[2 * k] = static_cast<Sample>(left);
-            interleaved[2 * k + 1] = static_cast<Sample>(right);
-        }
-        next_ += count;
-        return count;
-    }
-
-    std::int64_t next_ = 0;
-};
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -158,9 +29,10 @@ std::string lower(std::string text) {
 // What can be written, and the one table of each format's limits. Integer and float
 // PCM where a format holds them; the lossy ones take float and have no bit depth.
 // Streamable: it can be written to a pipe whole. WAV, AU and raw are written here (see
-// pcm_writer.h) and stream; libsndfile's Ogg encoders write a plain stream too, its
-// FLAC encoder leaves a stream that decoders stumble on, its MP3 encoder refuses a pipe,
-// and the others rewrite their header at the end.
+// pcm_writer.h) and stream; RF64 is written here too but sets its lengths at the end;
+// libsndfile's Ogg encoders write a plain stream too, its FLAC encoder leaves a stream
+// that decoders stumble on, its MP3 encoder refuses a pipe, and the others rewrite their
+// header at the end.
 struct FormatEntry {
     const char* name;
     const char* aliases[3];  // other extensions and --format names
@@ -174,6 +46,24 @@ struct FormatEntry {
 };
 
 constexpr int opusRates[] = {8000, 12000, 16000, 24000, 48000, 0};
+// MPEG-1 Layer III at 32 to 48 kHz, MPEG-2 at 16 to 24 kHz, MPEG-2.5 below: each its own
+// constant bit rates, in kbit/s.
+constexpr int mpeg1Bitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+constexpr int mpeg2Bitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+constexpr int mpeg25Bitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 0};
+
+const int* mpegBitrates(int sampleRate) {
+    return sampleRate >= 32000   ? mpeg1Bitrates
+           : sampleRate >= 16000 ? mpeg2Bitrates
+                                 : mpeg25Bitrates;
+}
+
+std::string listText(const int* values, const char* unit) {
+    std::string text;
+    for (const int* value = values; *value != 0; ++value)
+        text += (text.empty() ? "" : value[1] == 0 ? " or " : ", ") + std::to_string(*value);
+    return text + unit;
+}
 constexpr int mpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 0};
 
 // FLAC's stream header holds rates up to 655350 Hz; the Vorbis encoder's setups end at
@@ -202,7 +92,7 @@ const FormatEntry formats[] = {
      opusRates},
     {"mp3",
      {},
-     SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+     sfFormatMpeg | sfFormatMpegLayerIII,
      PcmContainer::raw,
      true,
      false,
@@ -211,7 +101,7 @@ const FormatEntry formats[] = {
      mpegRates},
     {"caf", {}, SF_FORMAT_CAF, PcmContainer::raw, false, false, false, 0, nullptr},
     {"w64", {}, SF_FORMAT_W64, PcmContainer::raw, false, false, false, 0, nullptr},
-    {"rf64", {}, SF_FORMAT_RF64, PcmContainer::raw, false, false, false, 0, nullptr},
+    {"rf64", {}, 0, PcmContainer::rf64, false, false, false, 0, nullptr},
     {"au", {"snd"}, 0, PcmContainer::au, false, false, true, 0, nullptr},
     {"raw", {}, 0, PcmContainer::raw, false, false, true, 0, nullptr},
 };
@@ -219,10 +109,7 @@ const FormatEntry formats[] = {
 // The rates a format holds, for messages: "8000, 12000 or 48000 Hz", "1 to 200000 Hz".
 std::string ratesText(const FormatEntry& entry) {
     if (entry.rateList == nullptr) return "1 to " + std::to_string(entry.maxRate) + " Hz";
-    std::string text;
-    for (const int* rate = entry.rateList; *rate != 0; ++rate)
-        text += (text.empty() ? "" : rate[1] == 0 ? " or " : ", ") + std::to_string(*rate);
-    return text + " Hz";
+    return listText(entry.rateList, " Hz");
 }
 
 const FormatEntry* findFormat(const std::string& type) {
@@ -278,6 +165,8 @@ std::string outputExtension(const std::string& type) {
     return name;
 }
 
+std::string formatTitle(const std::string& name) { return upper(name); }
+
 std::string extensionOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
@@ -293,14 +182,10 @@ constexpr std::int64_t conversionFrames = 4096;
 
 }  // namespace
 
-std::unique_ptr<Source> openInput(const std::string& path) {
-    return std::make_unique<FileSource>(path);
-}
-
-std::unique_ptr<Source> openDemo() { return std::make_unique<DemoSource>(); }
-
-OutputFormat chooseOutputFormat(const std::string& what, const std::string& type, int bits,
-                                double quality) {
+OutputFormat chooseOutputFormat(const std::string& what, const std::string& type,
+                                const Options& options) {
+    const int bits = options.bits;
+    const double quality = options.quality;
     const std::string name = lower(type.empty() ? extensionOf(what) : type);
     const FormatEntry* entry = findFormat(name.empty() ? "wav" : name);
     if (entry == nullptr) {
@@ -322,13 +207,22 @@ OutputFormat chooseOutputFormat(const std::string& what, const std::string& type
     out.ownWriter = entry->major == 0;
     out.container = entry->container;
     const std::string title = upper(out.name);
+    if (out.name == "mp3" && !sndfileHasMpeg())
+        usageError("cannot write " + (what == "-" ? std::string("standard output") : what) +
+                   " as MP3: " + mpegMissingText());
+    if (options.mp3Bitrate != 0 && out.name != "mp3")
+        usageError("--mp3-bitrate: " + title + " is not MP3");
     if (entry->lossy) {
         if (bits != 0)
             usageError("--bits " + std::to_string(bits) + ": " + title +
                        " is lossy and has no bit depth (give --quality)");
+        if (options.dither == Dither::tpdf)
+            usageError("--dither tpdf: " + title +
+                       " is lossy: its encoder takes the samples as they are");
         out.bits = 0;
         out.isFloat = true;
         out.quality = quality;
+        out.mp3Bitrate = options.mp3Bitrate;
         out.sndfileFormat = entry->major;
         return out;
     }
@@ -338,6 +232,13 @@ OutputFormat chooseOutputFormat(const std::string& what, const std::string& type
     out.isFloat = out.bits >= 32;
     if (entry->integerOnly && out.isFloat)
         usageError("--bits " + std::to_string(out.bits) + ": " + title + " holds 16 or 24 bits");
+    if (out.isFloat && options.dither == Dither::tpdf)
+        usageError("--dither tpdf: " + std::to_string(out.bits) + "-bit " + title +
+                   " is float, which keeps every bit and is not rounded");
+    // Rounding to 16 bits leaves distortion where dither leaves a little noise; 24 bits
+    // lie far below what that noise would cover.
+    out.dither = !out.isFloat && (options.dither == Dither::tpdf ||
+                                  (options.dither == Dither::automatic && out.bits <= 16));
     const int subtype = out.bits == 16   ? SF_FORMAT_PCM_16
                         : out.bits == 24 ? SF_FORMAT_PCM_24
                         : out.bits == 32 ? SF_FORMAT_FLOAT
@@ -368,6 +269,15 @@ void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& t
                        std::to_string(sampleRate) + " Hz: " + title + " holds " +
                        ratesText(*entry));
     }
+    if (format.mp3Bitrate != 0) {
+        const int* rates = mpegBitrates(sampleRate);
+        bool known = false;
+        for (const int* rate = rates; *rate != 0; ++rate)
+            known = known || *rate == format.mp3Bitrate;
+        if (!known)
+            usageError("--mp3-bitrate " + std::to_string(format.mp3Bitrate) + ": MP3 at " +
+                       std::to_string(sampleRate) + " Hz has " + listText(rates, " kbit/s"));
+    }
     if (format.ownWriter) return;  // any rate a header holds
     SF_INFO info{};
     info.samplerate = sampleRate;
@@ -378,7 +288,7 @@ void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& t
     if (sf_format_check(&info)) {
         SF_VIRTUAL_IO io{nullLength, nullSeek, nullRead, nullWrite, nullTell};
         NullFile nothing;
-        const std::lock_guard<std::mutex> lock(openMutex);
+        const std::lock_guard<std::mutex> lock(sndfileOpenLock());
         SNDFILE* trial = sf_open_virtual(&io, SFM_WRITE, &info, &nothing);
         opened = trial != nullptr;
         if (!opened) reason = std::string(": ") + sf_strerror(nullptr);
@@ -391,14 +301,18 @@ void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& t
 }
 
 OutputFile::OutputFile(const SinkTarget& target, const OutputFormat& format, int sampleRate,
-                       bool overwrite, std::int64_t expectedFrames)
-    : format_(format), sink_(target, overwrite) {
+                       bool overwrite, std::int64_t expectedFrames, const Metadata& metadata,
+                       std::uint64_t seed)
+    : format_(format),
+      sink_(target, overwrite),
+      quantizer_(format.isFloat ? 24 : format.bits, format.dither, seed) {
     if (format.ownWriter) {
         struct stat info;
         const bool seekable = sink_.kind() == SinkKind::file ||
                               (fstat(sink_.fd(), &info) == 0 && S_ISREG(info.st_mode));
-        pcm_ = std::make_unique<PcmWriter>(sink_, format.container, format.bits, sampleRate,
-                                           expectedFrames, seekable);
+        pcm_ = std::make_unique<PcmWriter>(
+            sink_, format.container, format.bits, sampleRate, expectedFrames, seekable, metadata,
+            Quantizer(format.isFloat ? 24 : format.bits, format.dither, seed));
         return;
     }
     SF_INFO info{};
@@ -419,7 +333,7 @@ OutputFile::OutputFile(const SinkTarget& target, const OutputFormat& format, int
         [](void* self) { return static_cast<OutputFile*>(self)->ioSeek(0, SEEK_CUR); },
     };
     {
-        const std::lock_guard<std::mutex> lock(openMutex);
+        const std::lock_guard<std::mutex> lock(sndfileOpenLock());
         sndfile_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
         if (sndfile_ == nullptr)
             processingError("cannot write " + sink_.name() + ": " + sf_strerror(nullptr));
@@ -429,7 +343,21 @@ OutputFile::OutputFile(const SinkTarget& target, const OutputFormat& format, int
         sndfile_ = nullptr;
         writeFailed();
     }
-    if (format.lossy && format.quality >= 0.0) {
+    writeTexts(sndfile_, metadata);
+    if (format.mp3Bitrate != 0) {
+        // libsndfile chooses a constant bit rate from its compression level, which runs
+        // from the MPEG version's highest rate (0) to its lowest (1) and is truncated to
+        // a whole kbit/s: half a kbit/s of margin lands it on the rate asked for. The level
+        // comes first: the change of mode reads it again.
+        const double highest = sampleRate >= 32000 ? 320.0 : sampleRate >= 16000 ? 160.0 : 64.0;
+        const double lowest = sampleRate >= 32000 ? 32.0 : 8.0;
+        int mode = sfBitrateModeConstant;
+        double level = std::max(0.0, (highest - format.mp3Bitrate - 0.5) / (highest - lowest));
+        if (sf_command(sndfile_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE ||
+            sf_command(sndfile_, sfcSetBitrateMode, &mode, sizeof mode) != SF_TRUE)
+            processingError("cannot write " + sink_.name() + ": the MP3 encoder refused " +
+                            std::to_string(format.mp3Bitrate) + " kbit/s");
+    } else if (format.lossy && format.quality >= 0.0) {
         // libsndfile's level runs the other way: 0 is the least compression, the best sound.
         double level = 1.0 - format.quality;
         sf_command(sndfile_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
@@ -442,11 +370,14 @@ OutputFile::~OutputFile() {
     if (sndfile_ != nullptr) sf_close(sndfile_);
 }
 
+std::int64_t OutputFile::clippedSamples() const noexcept {
+    return pcm_ ? pcm_->clippedSamples() : quantizer_.clipped();
+}
+
 void OutputFile::writeFailed() {
+    if (writeError_ != 0) writeError(sink_.name(), writeError_);
     processingError("cannot write " + sink_.name() + ": " +
-                    (writeError_ != 0      ? std::strerror(writeError_)
-                     : sndfile_ != nullptr ? sf_strerror(sndfile_)
-                                           : "the encoder failed"));
+                    (sndfile_ != nullptr ? sf_strerror(sndfile_) : "the encoder failed"));
 }
 
 sf_count_t OutputFile::ioLength() {
@@ -493,7 +424,7 @@ void OutputFile::checkWritten(sf_count_t written, std::int64_t frames) {
 template <class Sample>
 void OutputFile::writeFrames(const Sample* interleaved, std::int64_t frames) {
     if (pcm_) {
-        clipped_ += pcm_->write(interleaved, frames);
+        pcm_->write(interleaved, frames);
         return;
     }
     if (format_.isFloat) {
@@ -504,19 +435,11 @@ void OutputFile::writeFrames(const Sample* interleaved, std::int64_t frames) {
         return;
     }
     // Integer samples go to libsndfile left-aligned in 32 bits; it keeps the top bits.
-    const double scale = std::ldexp(1.0, format_.bits - 1);
-    const double largest = scale - 1.0;
-    const double align = std::ldexp(1.0, 32 - format_.bits);
+    const std::int32_t align = std::int32_t{1} << (32 - format_.bits);
     while (frames > 0) {
         const std::int64_t count = std::min(frames, conversionFrames);
-        for (std::int64_t k = 0; k < 2 * count; ++k) {
-            double v = std::nearbyint(static_cast<double>(interleaved[k]) * scale);
-            if (!(v <= largest && v >= -scale)) {
-                ++clipped_;
-                v = v > 0.0 ? largest : (v < 0.0 ? -scale : 0.0);  // NaN becomes silence
-            }
-            converted_[k] = static_cast<int>(v * align);
-        }
+        for (std::int64_t k = 0; k < 2 * count; ++k)
+            converted_[k] = quantizer_(static_cast<double>(interleaved[k])) * align;
         checkWritten(sf_writef_int(sndfile_, converted_.get(), count), count);
         interleaved += 2 * count;
         frames -= count;

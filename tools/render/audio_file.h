@@ -1,5 +1,6 @@
-// Audio files through libsndfile, streamed in blocks: a reader for the input and a
-// writer that converts to the output's sample format, counting samples that clip.
+// The output, streamed in blocks: its format chosen from the command line, and a writer
+// that converts to the output's sample format (dithered where asked), counting samples
+// that clip, and carries the input's metadata where the format holds it.
 #pragma once
 
 #include <sndfile.h>
@@ -7,30 +8,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "tools/render/input.h"
+#include "tools/render/metadata.h"
+#include "tools/render/options.h"
 #include "tools/render/output_sink.h"
 #include "tools/render/pcm_writer.h"
+#include "tools/render/quantizer.h"
 
 namespace quillon::render {
-
-// Where the frames come from: an input file or the demo signal. Frames are interleaved.
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual int channels() const = 0;
-    virtual int sampleRate() const = 0;
-    virtual std::int64_t frames() const = 0;  // as announced; reading stops at the real end
-    // Reads up to `frames` frames; returns how many were read, 0 at the end.
-    virtual std::int64_t read(float* interleaved, std::int64_t frames) = 0;
-    virtual std::int64_t read(double* interleaved, std::int64_t frames) = 0;
-};
-
-// Any file libsndfile reads, mono or stereo; "-" reads standard input (a format that can
-// be read from a pipe, such as a WAV streamed with unknown lengths). Throws RenderError
-// on failure (exit 1 for more than two channels).
-std::unique_ptr<Source> openInput(const std::string& path);
-// The demo signal, stereo at its own rate.
-std::unique_ptr<Source> openDemo();
 
 // What the output is written as.
 struct OutputFormat {
@@ -42,8 +29,10 @@ struct OutputFormat {
     bool lossy = false;
     bool streamable = false;  // can be written to a pipe
     double quality = -1.0;    // 0..1 (best), lossy formats only; below 0: the encoder's default
+    int mp3Bitrate = 0;       // kbit/s, constant; 0: variable
+    bool dither = false;      // TPDF at the last bit of integer output
     int sndfileFormat = 0;
-    bool ownWriter = false;  // WAV, AU and raw: written by PcmWriter, not libsndfile
+    bool ownWriter = false;  // WAV, RF64, AU and raw: written by PcmWriter, not libsndfile
     PcmContainer container = PcmContainer::raw;
 };
 
@@ -55,27 +44,31 @@ bool isOutputType(const std::string& name);
 // The extension an output of that type is given: the type as typed when it is an
 // extension ("aif"), else the format's name ("vorbis" gives "ogg").
 std::string outputExtension(const std::string& type);
+// A type's name as a title: "FLAC".
+std::string formatTitle(const std::string& name);
 // The extension of a path, lower case, without the dot ("" if none).
 std::string extensionOf(const std::string& path);
 
 // The output format from `type` (--format, or the output's extension when empty; no
-// extension at all means WAV), --bits and --quality; throws RenderError(exitUsage) for a
-// type it does not know or a combination the format cannot hold. `what` names the output.
-OutputFormat chooseOutputFormat(const std::string& what, const std::string& type, int bits,
-                                double quality);
+// extension at all means WAV) and the options' --bits, --quality, --mp3-bitrate and
+// --dither; throws RenderError(exitUsage) for a type it does not know, a combination the
+// format cannot hold or MP3 where libsndfile has none. `what` names the output.
+OutputFormat chooseOutputFormat(const std::string& what, const std::string& type,
+                                const Options& options);
 
-// Refuses, with RenderError(exitUsage), a sample rate the format cannot hold, or a format
-// that cannot go where the output goes (a pipe).
+// Refuses, with RenderError(exitUsage), a sample rate (or an MP3 bit rate at it) the format
+// cannot hold, or a format that cannot go where the output goes (a pipe).
 void checkOutput(const OutputFormat& format, int sampleRate, const SinkTarget& target);
 
 // A stereo output, written through an OutputSink; a regular file appears at commit().
-// WAV, AU and raw go through a PcmWriter (a WAV file that could pass 4 GiB becomes RF64
-// if it does), the rest through libsndfile; `expectedFrames` is the input's announced
-// length (0 or less when unknown).
+// WAV, RF64, AU and raw go through a PcmWriter (a WAV file that could pass 4 GiB becomes
+// RF64 if it does), the rest through libsndfile; `expectedFrames` is the input's announced
+// length (0 or less when unknown); `metadata` is what the output keeps of the input's;
+// `seed` starts the dither.
 class OutputFile {
 public:
     OutputFile(const SinkTarget& target, const OutputFormat& format, int sampleRate, bool overwrite,
-               std::int64_t expectedFrames);
+               std::int64_t expectedFrames, const Metadata& metadata, std::uint64_t seed);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -87,7 +80,9 @@ public:
 
     const OutputFormat& format() const noexcept { return format_; }
     // Samples that lay outside the integer format's range and were clipped.
-    std::int64_t clippedSamples() const noexcept { return clipped_; }
+    std::int64_t clippedSamples() const noexcept;
+    // What the user should know about where the output went ("its owner could not be kept").
+    const std::vector<std::string>& notes() const noexcept { return sink_.notes(); }
 
 private:
     template <class Sample>
@@ -104,7 +99,7 @@ private:
     std::unique_ptr<PcmWriter> pcm_;
     SNDFILE* sndfile_ = nullptr;
     std::unique_ptr<int[]> converted_;
-    std::int64_t clipped_ = 0;
+    Quantizer quantizer_;
     int writeError_ = 0;       // the first failed write's errno
     sf_count_t streamed_ = 0;  // bytes written to a stream
 };

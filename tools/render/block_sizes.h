@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tools/render/random.h"
+
 namespace quillon::render {
 
 class BlockSizes {
@@ -21,19 +23,12 @@ public:
     std::int32_t next(std::int64_t remaining) noexcept {
         std::int32_t size = largest_;
         if (random_)
-            size = 1 + static_cast<std::int32_t>(draw() % static_cast<std::uint64_t>(largest_));
+            size = 1 + static_cast<std::int32_t>(splitmix64(state_) %
+                                                 static_cast<std::uint64_t>(largest_));
         return remaining < size ? static_cast<std::int32_t>(remaining) : size;
     }
 
 private:
-    // splitmix64: one 64-bit step per draw, the same on every platform.
-    std::uint64_t draw() noexcept {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-
     std::int32_t largest_;
     bool random_ = false;
     std::uint64_t state_ = 0;

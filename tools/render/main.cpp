@@ -2,6 +2,7 @@
 // plug-in (by default the Quillon beside it). Errors are one line on stderr with sox's
 // exit codes; outputs appear only when complete.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "description/command_line.h"
+#include "description/preset_files.h"
+#include "description/presets.h"
 #include "tools/host/vst2_host.h"
 #include "tools/render/atomic_file.h"
 #include "tools/render/audio_file.h"
@@ -95,7 +99,7 @@ bool sameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::vector<unsigned char> readStateFile(const std::string& path) {
+std::vector<unsigned char> readFileBytes(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) processingError("cannot read " + path + ": " + std::strerror(errno));
     std::vector<unsigned char> bytes;
@@ -146,8 +150,8 @@ VstInt32 resolveParam(const host::Instance& instance, const std::string& key) {
     usageError("--param " + key + ": unknown parameter \"" + key + "\" (" + names + ")");
 }
 
-std::vector<ParamRow> paramRows(const host::Instance& instance) {
-    std::vector<ParamRow> rows;
+std::vector<ParameterRow> paramRows(const host::Instance& instance) {
+    std::vector<ParameterRow> rows;
     for (VstInt32 i = 0; i < instance.numParams(); ++i)
         rows.push_back({i, instance.parameterName(i), instance.getParameter(i),
                         instance.parameterDisplay(i), instance.parameterLabel(i)});
@@ -187,6 +191,7 @@ struct Settings {
     std::vector<unsigned char> state;  // empty: none loaded
     std::vector<std::pair<VstInt32, float>> params;
     float outputValue = -1.0f;  // the plug-in's "Output" setting; below 0: it has none
+    bool preset = false;        // a factory preset was loaded
 };
 
 // Instances are created one at a time: each sees the same rand() sequence.
@@ -213,16 +218,62 @@ std::unique_ptr<host::Instance> createInstance(const Settings& settings, float s
     return instance;
 }
 
+// Whether the plug-in keeps Quillon's state, so that Quillon's presets fit it.
+bool keepsQuillonState(const host::Instance& probe, const std::string& pluginPath) {
+    return (probe.effect()->flags & effFlagsProgramChunks) != 0 &&
+           currentStateSize(probe, pluginPath) == stateSize;
+}
+
 // --preset: the preset's state, loaded as --state-in loads a state file, so that the
 // --param settings apply over it. Only a plug-in with Quillon's state takes it.
 void loadPreset(host::Instance& probe, Settings& settings, const std::string& name) {
     std::vector<unsigned char> state = presetState(name);
-    if ((probe.effect()->flags & effFlagsProgramChunks) == 0 ||
-        currentStateSize(probe, settings.pluginPath) != state.size())
+    if (!keepsQuillonState(probe, settings.pluginPath))
         processingError("--preset: " + settings.pluginPath +
                         " does not keep Quillon's state; its presets are Quillon's");
     probe.setChunk(state.data(), state.size(), true);
     settings.state = std::move(state);
+    settings.preset = true;
+}
+
+// --state-in: the bare chunk (as long as the plug-in's), or a Quillon .fxp or .vstpreset;
+// says which it read. Other preset files are refused, named.
+void loadStateFile(host::Instance& probe, Settings& settings, const Options& options) {
+    const std::string& path = options.stateIn;
+    std::vector<unsigned char> bytes = readFileBytes(path);
+    const StateFileContent content = readStateFile(bytes.data(), bytes.size());
+    if (content.error != nullptr) usageError("--state-in " + path + ": " + content.error);
+    if (content.kind == StateFileKind::bare) {
+        const std::size_t expected = currentStateSize(probe, settings.pluginPath);
+        if (bytes.size() != expected)
+            usageError("--state-in " + path + ": the file holds " + std::to_string(bytes.size()) +
+                       " bytes; the plug-in's state is " + std::to_string(expected) + " bytes");
+        settings.state = std::move(bytes);
+    } else {
+        if (!keepsQuillonState(probe, settings.pluginPath))
+            processingError("--state-in " + path + " is " + stateFileKindText(content.kind) +
+                            " of Quillon, and " + settings.pluginPath +
+                            " does not keep Quillon's state");
+        settings.state.assign(content.state, content.state + content.stateBytes);
+        std::string what = stateFileKindText(content.kind);
+        if (content.programName[0] != '\0')
+            what += std::string(", preset \"") + content.programName + "\"";
+        if (!options.quiet)
+            std::fprintf(stderr, "quillon-render: note: --state-in %s: read the state from %s\n",
+                         path.c_str(), what.c_str());
+    }
+    probe.setChunk(settings.state.data(), settings.state.size(), true);
+}
+
+// Prints what a render left to tell: its notes (unless quiet), the summary line (a batch
+// marks it as its own) and the warning of an input that ended early.
+void report(const RenderSummary& summary, bool quiet) {
+    if (!quiet)
+        for (const std::string& note : summary.notes)
+            std::fprintf(stderr, "quillon-render: note: %s\n", note.c_str());
+    if (!quiet) std::fprintf(stderr, "quillon-render: %s\n", formatSummary(summary).c_str());
+    if (!summary.shortWarning.empty())
+        std::fprintf(stderr, "quillon-render: warning: %s\n", summary.shortWarning.c_str());
 }
 
 // One input rendered to one output; the source is open and the output checked.
@@ -230,7 +281,12 @@ RenderSummary renderOne(Source& source, const SinkTarget& target, const OutputFo
                         const Settings& settings, const Options& options, bool showProgress) {
     std::unique_ptr<host::Instance> instance =
         createInstance(settings, static_cast<float>(source.sampleRate()), options);
-    OutputFile output(target, format, source.sampleRate(), options.overwrite, source.frames());
+    const Metadata kept = options.noMetadata
+                              ? Metadata{}
+                              : keptMetadata(source.metadata(), metadataHeldBy(format.name),
+                                             source.sampleRate(), format.bits, format.isFloat);
+    OutputFile output(target, format, source.sampleRate(), options.overwrite, source.frames(), kept,
+                      settings.seed);
     if (options.doublePrecision) instance->dispatch(effSetProcessPrecision, 0, 1);
     const Running running(*instance);
     const BlockSizes sizes = options.randomBlocksSeed
@@ -246,7 +302,33 @@ RenderSummary renderOne(Source& source, const SinkTarget& target, const OutputFo
             summary.nonFiniteSettings +=
                 (summary.nonFiniteSettings.empty() ? "" : ", ") + instance->parameterName(i);
     summary.outputValue = settings.outputValue;
+    summary.metadataText =
+        describeMetadata(source.metadata(), kept,
+                         summary.lossyName.empty() ? formatTitle(format.name) : summary.lossyName,
+                         options.noMetadata);
+    summary.notes = source.notes();
+    summary.notes.insert(summary.notes.end(), output.notes().begin(), output.notes().end());
+    if (settings.preset && source.sampleRate() != presetVoicingRate)
+        summary.notes.push_back("the factory presets are voiced at " +
+                                std::to_string(presetVoicingRate) + " Hz; at " +
+                                std::to_string(source.sampleRate()) +
+                                " Hz their speaker chains sound otherwise (see the manual)");
+    if (source.promisesLength() && summary.frames < source.frames()) {
+        summary.shortWarning = source.name() + ": input ends after " +
+                               std::to_string(summary.frames) + " of " +
+                               std::to_string(source.frames()) + " frames";
+        if (!source.endReason().empty()) summary.shortWarning += " (" + source.endReason() + ")";
+        summary.shortWarning += options.allowShort
+                                    ? "; the output holds what there was"
+                                    : "; the output holds what there was (--allow-short "
+                                      "accepts it with exit 0)";
+    }
     return summary;
+}
+
+// The exit code a finished render leaves.
+int renderCode(const RenderSummary& summary, const Options& options) {
+    return summary.shortWarning.empty() || options.allowShort ? exitSuccess : exitShort;
 }
 
 bool isFolder(const std::string& path) {
@@ -277,7 +359,9 @@ struct BatchFile {
     std::string input;
     std::string output;
     bool ok = false;
-    std::string line;  // the summary or the failure
+    std::string line;  // the failure
+    RenderSummary summary;
+    int code = exitSuccess;
 };
 
 // The output type of a batch's input: --format, else the input's extension (none: WAV).
@@ -288,24 +372,23 @@ std::string batchType(const std::string& input, const Options& options) {
 }
 
 void renderBatchFile(BatchFile& file, const Settings& settings, const Options& options) {
-    std::unique_ptr<Source> source = openInput(file.input);
+    std::unique_ptr<Source> source = openInput(file.input, options.rawIn);
     const std::string type = batchType(file.input, options);
     if (options.format.empty() && !isOutputType(type))
         usageError(file.input + ": \"." + type +
                    "\" cannot be written (give --format: " + outputTypesText + ")");
-    const OutputFormat format =
-        chooseOutputFormat(file.output, type, options.bits, options.quality);
+    const OutputFormat format = chooseOutputFormat(file.output, type, options);
     const SinkTarget target = probeSink(file.output);
     checkOutput(format, source->sampleRate(), target);
-    file.line = formatSummary(renderOne(*source, target, format, settings, options, false));
+    file.summary = renderOne(*source, target, format, settings, options, false);
+    file.code = renderCode(file.summary, options);
     file.ok = true;
 }
 
 int runBatch(const std::vector<std::string>& inputs, const Settings& settings,
              const Options& options) {
     const std::string& folder = options.outputPath;
-    if (!options.format.empty())
-        (void)chooseOutputFormat(folder, options.format, options.bits, options.quality);
+    if (!options.format.empty()) (void)chooseOutputFormat(folder, options.format, options);
     std::vector<BatchFile> files(inputs.size());
     std::set<std::string> outputs;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -344,9 +427,10 @@ int runBatch(const std::vector<std::string>& inputs, const Settings& settings,
             if (!file.ok && file.line.find(file.input) == std::string::npos)
                 file.line = file.input + ": " + file.line;
             const std::lock_guard<std::mutex> lock(printMutex);
-            if (!file.ok || !options.quiet)
-                std::fprintf(stderr, "quillon-render: %s%s\n", file.ok ? "" : "FAILED ",
-                             file.line.c_str());
+            if (file.ok)
+                report(file.summary, options.quiet);
+            else
+                std::fprintf(stderr, "quillon-render: FAILED %s\n", file.line.c_str());
         }
     };
     unsigned jobs =
@@ -358,15 +442,34 @@ int runBatch(const std::vector<std::string>& inputs, const Settings& settings,
     for (std::thread& worker : workers) worker.join();
 
     std::size_t failed = 0;
-    for (const BatchFile& file : files) failed += file.ok ? 0 : 1;
-    if (!options.quiet || failed > 0)
-        std::fprintf(stderr, "quillon-render: %zu file%s: %zu rendered, %zu failed\n", files.size(),
-                     files.size() == 1 ? "" : "s", files.size() - failed, failed);
+    std::size_t endedEarly = 0;
+    for (const BatchFile& file : files) {
+        failed += file.ok ? 0 : 1;
+        endedEarly += file.ok && !file.summary.shortWarning.empty() ? 1 : 0;
+    }
+    const std::string early = endedEarly > 0 ? " (" + std::to_string(endedEarly) +
+                                                   " of them from inputs that ended early)"
+                                             : "";
+    if (!options.quiet || failed > 0 || endedEarly > 0)
+        std::fprintf(stderr, "quillon-render: %zu file%s: %zu rendered%s, %zu failed\n",
+                     files.size(), files.size() == 1 ? "" : "s", files.size() - failed,
+                     early.c_str(), failed);
     if (stopRequested()) return exitInterrupted;
-    return failed > 0 ? exitProcessing : exitSuccess;
+    if (failed > 0) return exitProcessing;
+    int code = exitSuccess;
+    for (const BatchFile& file : files) code = std::max(code, file.code);
+    return code;
+}
+
+// Listings and a state go to standard output: a reader that closed it is told as a pipe.
+void flushStandardOutput() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        writeError("standard output", errno != 0 ? errno : EIO);
 }
 
 int run(int argc, char** argv) {
+    // A closed pipe is a failed write with its own message and code, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
     const Options options = parseOptions(argc, argv);
     if (options.help) {
         std::fputs(usageText, stdout);
@@ -385,14 +488,19 @@ int run(int argc, char** argv) {
         usageError(options.outputPath + " is a folder: give the files to render into it");
     if (batch && pathExists(options.outputPath) && !isFolder(options.outputPath))
         usageError(options.outputPath + " is a file: with several inputs, -o must be a folder");
+    if (batch && !isFolder(options.outputPath) && options.outputPath.back() != '/' &&
+        isOutputType(extensionOf(options.outputPath)))
+        usageError("-o must be a folder when there are several inputs (" + options.outputPath +
+                   " is named as an audio file; end it with / for a folder of that name)");
+    if (!options.stateOut.empty() && options.stateOut != "-")
+        checkFolderWritable(options.stateOut, options.stateOut);
     // Everything that can be refused is refused before any work: the output's type,
     // where it goes, and whether the input's rate fits it.
     OutputFormat format;
     SinkTarget target;
     std::unique_ptr<Source> source;
     if (rendering && !batch) {
-        format =
-            chooseOutputFormat(options.outputPath, options.format, options.bits, options.quality);
+        format = chooseOutputFormat(options.outputPath, options.format, options);
         target = probeSink(options.outputPath);
         if (target.kind == SinkKind::file && !options.overwrite && pathExists(target.path))
             usageError(options.outputPath + " exists (add --overwrite to replace it)");
@@ -404,13 +512,14 @@ int run(int argc, char** argv) {
                          options.outputPath.c_str());
     }
     if (options.listPresets) {
-        printPresets(stdout, options.json && !options.listParams);
-        std::fflush(stdout);
-        if (!rendering && !options.listParams && options.stateOut.empty()) return exitSuccess;
+        printPresets(stdout, options.json);
+        flushStandardOutput();
+        if (!rendering && options.stateOut.empty()) return exitSuccess;
     }
     installStopHandlers();
     if (rendering && !batch) {
-        source = options.inputs.empty() ? openDemo() : openInput(options.inputs.front());
+        source =
+            options.inputs.empty() ? openDemo() : openInput(options.inputs.front(), options.rawIn);
         checkOutput(format, source->sampleRate(), target);
     }
 
@@ -434,16 +543,7 @@ int run(int argc, char** argv) {
     const bool chunks = (probe->effect()->flags & effFlagsProgramChunks) != 0;
     if ((!options.stateIn.empty() || !options.stateOut.empty()) && !chunks)
         processingError(settings.pluginPath + " keeps no state chunk");
-    if (!options.stateIn.empty()) {
-        std::vector<unsigned char> state = readStateFile(options.stateIn);
-        const std::size_t expected = currentStateSize(*probe, settings.pluginPath);
-        if (state.size() != expected)
-            usageError("--state-in " + options.stateIn + ": the file holds " +
-                       std::to_string(state.size()) + " bytes; the plug-in's state is " +
-                       std::to_string(expected) + " bytes");
-        probe->setChunk(state.data(), state.size(), true);
-        settings.state = std::move(state);
-    }
+    if (!options.stateIn.empty()) loadStateFile(*probe, settings, options);
     if (!options.preset.empty()) loadPreset(*probe, settings, options.preset);
     for (const ParamSetting& setting : options.params) {
         const VstInt32 index = resolveParam(*probe, setting.key);
@@ -453,21 +553,21 @@ int run(int argc, char** argv) {
     for (VstInt32 i = 0; i < probe->numParams(); ++i)
         if (probe->parameterName(i) == "Output") settings.outputValue = probe->getParameter(i);
     if (options.listParams) {
-        printParams(stdout, paramRows(*probe), options.json);
-        std::fflush(stdout);
+        std::fputs(parameterListing(paramRows(*probe), options.json).c_str(), stdout);
+        flushStandardOutput();
     }
     std::unique_ptr<AtomicFile> stateOut;
     if (!options.stateOut.empty()) {
         const std::vector<unsigned char> state = probe->getChunk(true);
         if (state.empty()) processingError(settings.pluginPath + " gave no state chunk");
         if (options.stateOut == "-") {
-            if (std::fwrite(state.data(), 1, state.size(), stdout) != state.size() ||
-                std::fflush(stdout) != 0)
-                processingError(std::string("cannot write the state to standard output: ") +
-                                std::strerror(errno));
+            std::fwrite(state.data(), 1, state.size(), stdout);
+            flushStandardOutput();
         } else {
             stateOut = std::make_unique<AtomicFile>(options.stateOut, options.overwrite);
             stateOut->write(state.data(), state.size());
+            if (!stateOut->note().empty() && !options.quiet)
+                std::fprintf(stderr, "quillon-render: note: %s\n", stateOut->note().c_str());
         }
     }
 
@@ -479,8 +579,8 @@ int run(int argc, char** argv) {
         probe.reset();
         const RenderSummary summary = renderOne(*source, target, format, settings, options,
                                                 !options.quiet && isatty(STDERR_FILENO) != 0);
-        if (!options.quiet)
-            std::fprintf(stderr, "quillon-render: %s\n", formatSummary(summary).c_str());
+        report(summary, options.quiet);
+        code = renderCode(summary, options);
     }
     if (stateOut) stateOut->commit();
     return code;

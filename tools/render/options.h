@@ -14,6 +14,16 @@ struct ParamSetting {
     float value = 0.0f;
 };
 
+// --dither: integer output of 16 bits or fewer is dithered unless told otherwise.
+enum class Dither { automatic, none, tpdf };
+
+// --raw-in: what a headerless input holds (interleaved, little-endian).
+struct RawLayout {
+    int rate = 0;
+    int channels = 0;
+    int bits = 0;  // 16 or 24 (integer), 32 or 64 (float), as --bits
+};
+
 struct Options {
     std::vector<std::string> inputs;  // empty: the built-in demo signal; "-": standard input
     std::string outputPath;           // empty: nothing is rendered; "-": standard output; with
@@ -22,9 +32,14 @@ struct Options {
     std::string format;               // empty: from the output's extension
     int bits = 0;                     // 0: the format's default
     double quality = -1.0;            // 0..1 for the lossy formats; below 0: the encoder's default
-    unsigned jobs = 0;                // files rendered at once; 0: one per processor
+    int mp3Bitrate = 0;               // kbit/s of a constant-rate MP3; 0: variable (--quality)
+    Dither dither = Dither::automatic;
+    std::optional<RawLayout> rawIn;
+    unsigned jobs = 0;  // files rendered at once; 0: one per processor
     bool demo = false;
     bool overwrite = false;
+    bool allowShort = false;  // an input that ends early still exits 0
+    bool noMetadata = false;
     bool quiet = false;
     bool doublePrecision = false;
     bool listParams = false;

@@ -78,8 +78,10 @@ SinkTarget probeSink(const std::string& path) {
         return target;
     }
     target.path = followLinks(path);
-    if (stat(target.path.c_str(), &info) != 0) return target;  // a new file
-    if (S_ISREG(info.st_mode)) return target;
+    if (stat(target.path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        checkFolderWritable(target.path, path);  // a new file, or one to be replaced
+        return target;
+    }
     if (S_ISDIR(info.st_mode)) usageError(path + " is a folder; give a file name");
     if (S_ISBLK(info.st_mode)) usageError(path + " is a block device; it is not written");
     target.kind = S_ISCHR(info.st_mode) ? SinkKind::device : SinkKind::stream;
@@ -94,6 +96,7 @@ OutputSink::OutputSink(const SinkTarget& target, bool overwrite) : target_(targe
     if (target.kind == SinkKind::file) {
         file_ = std::make_unique<AtomicFile>(target.path, overwrite);
         fd_ = file_->fd();
+        if (!file_->note().empty()) notes_.push_back(file_->note());
         return;
     }
     struct stat info;
@@ -118,10 +121,7 @@ void OutputSink::write(const void* data, std::size_t size) {
     while (size > 0) {
         const ssize_t done = ::write(fd_, bytes, size);
         if (done < 0 && errno == EINTR) continue;
-        if (done < 0) {
-            const int error = errno;
-            processingError("cannot write " + target_.name + ": " + std::strerror(error));
-        }
+        if (done < 0) writeError(target_.name, errno);
         bytes += done;
         size -= static_cast<std::size_t>(done);
     }
@@ -141,10 +141,7 @@ void OutputSink::commit() {
     const int fd = fd_;
     fd_ = -1;
     ownsFd_ = false;
-    if (close(fd) != 0) {
-        const int error = errno;
-        processingError("cannot write " + target_.name + ": " + std::strerror(error));
-    }
+    if (close(fd) != 0) writeError(target_.name, errno);
 }
 
 }  // namespace quillon::render

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/render/atomic_file.h"
 
@@ -24,7 +25,8 @@ struct SinkTarget {
 };
 
 // Follows symlinks and looks at what is there. "-" is standard output. Throws
-// RenderError(exitUsage) for a folder, a block device or a terminal.
+// RenderError(exitUsage) for a folder, a block device, a terminal, or a new file whose
+// folder is missing or may not be written.
 SinkTarget probeSink(const std::string& path);
 
 class OutputSink {
@@ -37,6 +39,8 @@ public:
     OutputSink& operator=(const OutputSink&) = delete;
 
     int fd() const noexcept { return fd_; }
+    // What the user should know about where the output went.
+    const std::vector<std::string>& notes() const noexcept { return notes_; }
     const std::string& name() const noexcept { return target_.name; }
     SinkKind kind() const noexcept { return target_.kind; }
 
@@ -52,6 +56,7 @@ private:
     std::unique_ptr<AtomicFile> file_;
     int fd_ = -1;
     bool ownsFd_ = false;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace quillon::render

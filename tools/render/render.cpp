@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 
-#include <cctype>
 #include <csignal>
 
 #include "tools/render/error.h"
@@ -104,9 +103,7 @@ RenderSummary renderLoop(Source& source, const host::Instance& instance, OutputF
     summary.clippedSamples = output.clippedSamples();
     summary.bits = output.format().bits;
     summary.isFloat = output.format().isFloat;
-    if (output.format().lossy)
-        for (char c : output.format().name)
-            summary.lossyName += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (output.format().lossy) summary.lossyName = formatTitle(output.format().name);
     return summary;
 }
 

@@ -24,23 +24,6 @@ std::string decibels(double peak) {
 
 }  // namespace
 
-void appendJsonString(std::string& out, const std::string& text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
-
 Progress::Progress(bool enabled, std::int64_t totalFrames, int sampleRate)
     : enabled_(enabled),
       totalFrames_(totalFrames),
@@ -116,48 +99,12 @@ std::string formatSummary(const RenderSummary& s) {
                   audioSeconds, s.sampleRate, speed, decibels(s.peakIn).c_str(),
                   decibels(s.peakOut).c_str(), clipping.c_str());
     std::string line = text;
+    line += s.metadataText;
     // The peak turns NaN or infinite with the first such sample, and stays so.
     if (!std::isfinite(s.peakIn)) line += ", NaN or infinite input samples";
     if (!s.nonFiniteSettings.empty())
         line += ", NaN or infinite setting " + s.nonFiniteSettings + " (processed as its default)";
     return line;
-}
-
-std::string shortestFloat(float value) {
-    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
-    char text[32];
-    for (int digits = 1; digits <= 9; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-        if (std::strtof(text, nullptr) == value) break;
-    }
-    return text;
-}
-
-void printParams(std::FILE* out, const std::vector<ParamRow>& rows, bool json) {
-    if (!json) {
-        for (const ParamRow& row : rows)
-            std::fprintf(out, "%3d  %-8s  %-12s %s%s%s\n", row.index, row.name.c_str(),
-                         shortestFloat(row.value).c_str(), row.display.c_str(),
-                         row.label.empty() ? "" : " ", row.label.c_str());
-        return;
-    }
-    std::string text = "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ParamRow& row = rows[i];
-        text += i == 0 ? "\n  " : ",\n  ";
-        text += "{\"index\": " + std::to_string(row.index) + ", \"name\": ";
-        appendJsonString(text, row.name);
-        // JSON has no NaN or infinity: such a value is written as null.
-        const std::string value = shortestFloat(row.value);
-        text += ", \"value\": " + (std::isfinite(row.value) ? value : std::string("null"));
-        text += ", \"display\": ";
-        appendJsonString(text, row.display);
-        text += ", \"label\": ";
-        appendJsonString(text, row.label);
-        text += "}";
-    }
-    text += rows.empty() ? "]\n" : "\n]\n";
-    std::fputs(text.c_str(), out);
 }
 
 }  // namespace quillon::render

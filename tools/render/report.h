@@ -41,27 +41,15 @@ struct RenderSummary {
     std::int64_t clippedSamples = 0;
     int bits = 32;
     bool isFloat = true;
-    std::string nonFiniteSettings;  // names of the settings that were NaN or infinite, "A, B"
-    std::string lossyName;          // "MP3", "OGG", "OPUS" for a lossy output; else empty
-    float outputValue = -1.0f;      // the plug-in's "Output" setting; below 0: it has none
+    std::string nonFiniteSettings;   // names of the settings that were NaN or infinite, "A, B"
+    std::string lossyName;           // "MP3", "OGG", "OPUS" for a lossy output; else empty
+    float outputValue = -1.0f;       // the plug-in's "Output" setting; below 0: it has none
+    std::string metadataText;        // what of the input's metadata was kept, ", kept ..."
+    std::vector<std::string> notes;  // about the input, the output and the settings
+    std::string shortWarning;        // the input ended before its header said; else empty
 };
 
-// The one-line summary (without a newline).
+// The one-line summary (without a newline); the notes and the warning are told apart.
 std::string formatSummary(const RenderSummary& summary);
-
-struct ParamRow {
-    int index = 0;
-    std::string name;
-    float value = 0.0f;
-    std::string display;
-    std::string label;
-};
-
-// Appends text to out as a JSON string, quoted and escaped.
-void appendJsonString(std::string& out, const std::string& text);
-// The shortest decimal that reads back as the same float ("0.7", not "0.699999988").
-std::string shortestFloat(float value);
-// Index, name, value and display text, one parameter a line, or a JSON array.
-void printParams(std::FILE* out, const std::vector<ParamRow>& rows, bool json);
 
 }  // namespace quillon::render

@@ -1,11 +1,12 @@
-// The built Quillon.so, loaded as a host loads it and driven only through its entry
-// point and AEffect record: identity, requests, parameter texts, state and audio.
+// The built VST 2.4 module as only VST 2.4 shows it, loaded as a host loads it and driven
+// through its entry point and AEffect record: the record, the dispatcher's answers and their
+// texts within their limits, values as getParameter reads them, what the chunk calls answer
+// and the program name. What every format must do (audio equal to the engine's, the state's
+// contents, threads, allocation) is the conformance suite's (tests/conformance).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,19 +15,21 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "engine/engine.h"
 #include "engine/params.h"
 #include "tests/support/bits.h"
-#include "tests/vst2/module_under_test.h"
+#include "tests/support/signal.h"
+#include "tests/support/state_bytes.h"
+#include "tests/support/vst2_module.h"
 #include "tools/host/vst2_host.h"
 
 namespace {
 
 using quillon::host::Instance;
-using quillon::host::Module;
+using quillon::test::stateBytes;
+using quillon::test::Stereo;
+using quillon::test::testSignal;
 
 // ---- A host callback that records what the plug-in asks ----
 
@@ -61,22 +64,10 @@ std::unique_ptr<Instance> makeInstance(unsigned seed = 1) {
     std::srand(seed);
     versionAnswer = kVstVersion;
     std::string error;
-    auto instance = Instance::create(quillonModule(), error, recordingCallback);
+    auto instance = Instance::create(vst2Module(), error, recordingCallback);
     if (!instance) ADD_FAILURE() << error;
     return instance;
 }
-
-std::unique_ptr<quillon::Engine> makeEngine(unsigned seed = 1) {
-    std::srand(seed);
-    return std::make_unique<quillon::Engine>();
-}
-
-float floatFromBits(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // ---- Text buffers with a sentinel past every limit ----
 
 constexpr char sentinel = '\x5A';
@@ -107,73 +98,6 @@ std::array<float, quillon::paramCount> allParameters(const Instance& instance) {
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = instance.getParameter(static_cast<VstInt32>(i));
     return values;
-}
-
-std::vector<unsigned char> chunkOf(const std::array<float, quillon::paramCount>& values) {
-    std::vector<unsigned char> bytes;
-    for (float v : values) {
-        const std::uint32_t bits = bitsOf(v);
-        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
-    }
-    return bytes;
-}
-
-// ---- Audio helpers ----
-
-template <class Sample>
-struct StereoBlock {
-    std::vector<Sample> left, right;
-    Sample* channels[2];
-    explicit StereoBlock(std::size_t frames) : left(frames), right(frames) { bind(); }
-    // A copy points at its own samples.
-    StereoBlock(const StereoBlock& other) : left(other.left), right(other.right) { bind(); }
-    StereoBlock& operator=(const StereoBlock&) = delete;
-    void bind() {
-        channels[0] = left.data();
-        channels[1] = right.data();
-    }
-    bool operator==(const StereoBlock& other) const {
-        if (left.size() != other.left.size()) return false;
-        if (left.empty()) return true;  // memcmp must not see the null data of a 0-frame block
-        return std::memcmp(left.data(), other.left.data(), left.size() * sizeof(Sample)) == 0 &&
-               std::memcmp(right.data(), other.right.data(), right.size() * sizeof(Sample)) == 0;
-    }
-};
-
-// Music-like noise with loud peaks, stretches of digital silence and of tiny values
-// (which the silence guard replaces), from a fixed seed.
-template <class Sample>
-StereoBlock<Sample> testSignal(std::size_t frames, std::uint32_t seed) {
-    StereoBlock<Sample> block(frames);
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> level(-1.2, 1.2);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::size_t phase = (i / 97) % 4;
-        double l = level(random), r = level(random);
-        if (phase == 1) l = r = 0.0;
-        if (phase == 2) l *= 1e-30, r *= -1e-30;
-        block.left[i] = static_cast<Sample>(l);
-        block.right[i] = static_cast<Sample>(r);
-    }
-    return block;
-}
-
-template <class Sample>
-void processModule(const Instance& instance, StereoBlock<Sample>& in, StereoBlock<Sample>& out,
-                   VstInt32 frames) {
-    if constexpr (std::is_same_v<Sample, float>)
-        instance.process(in.channels, out.channels, frames);
-    else
-        instance.processDouble(in.channels, out.channels, frames);
-}
-
-template <class Sample>
-void processEngine(quillon::Engine& engine, StereoBlock<Sample>& in, StereoBlock<Sample>& out,
-                   VstInt32 frames, float sampleRate) {
-    if constexpr (std::is_same_v<Sample, float>)
-        engine.processReplacing(in.channels, out.channels, frames, sampleRate);
-    else
-        engine.processDoubleReplacing(in.channels, out.channels, frames, sampleRate);
 }
 
 // ---- The record and the entry point ----
@@ -230,7 +154,7 @@ TEST(ModuleEntry, AsksTheVersionOnceAndNothingElseEver) {
         instance->parameterDisplay(i);
     }
     auto in = testSignal<float>(256, 7);
-    StereoBlock<float> out(256);
+    Stereo<float> out(256);
     instance->process(in.channels, out.channels, 256);
     const auto chunk = instance->getChunk(true);
     instance->setChunk(chunk.data(), chunk.size(), true);
@@ -242,22 +166,22 @@ TEST(ModuleEntry, AsksTheVersionOnceAndNothingElseEver) {
 TEST(ModuleEntry, HostWithoutVersionGetsNoInstanceAndNoOtherCall) {
     callbackLog = {};
     versionAnswer = 0;
-    AEffect* effect = quillonModule()->entryPoint()(recordingCallback);
+    AEffect* effect = vst2Module()->entryPoint()(recordingCallback);
     versionAnswer = kVstVersion;
     EXPECT_EQ(effect, nullptr);
     EXPECT_EQ(callbackLog.calls, 1);
     EXPECT_EQ(callbackLog.opcode, audioMasterVersion);
-    EXPECT_EQ(quillonModule()->entryPoint()(nullptr), nullptr);
+    EXPECT_EQ(vst2Module()->entryPoint()(nullptr), nullptr);
 }
 
 TEST(ModuleEntry, CloseAnswersOne) {
-    AEffect* effect = quillonModule()->entryPoint()(recordingCallback);
+    AEffect* effect = vst2Module()->entryPoint()(recordingCallback);
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);
 }
 
 TEST(ModuleEntry, NullRecordIsAnsweredNeutrally) {
-    AEffect* effect = quillonModule()->entryPoint()(recordingCallback);
+    AEffect* effect = vst2Module()->entryPoint()(recordingCallback);
     ASSERT_NE(effect, nullptr);
     for (VstInt32 opcode : {effOpen, effClose, effGetVstVersion, effCanDo, effGetChunk})
         EXPECT_EQ(effect->dispatcher(nullptr, opcode, 0, 0, nullptr, 0.0f), 0);
@@ -277,11 +201,11 @@ TEST(ModuleEntry, NullRecordIsAnsweredNeutrally) {
 }
 
 // The block entries pass missing buffers on to the instance's rule: an output without both
-// channels is written nowhere and changes nothing; a missing input is silence.
+// channels is written nowhere and changes nothing; a missing input is silence, as a second
+// instance of the same seeds given zeros shows.
 TEST(ModuleEntry, MissingBuffersAreRefusedOrSilence) {
     auto instance = makeInstance(5);
     ASSERT_TRUE(instance);
-    auto engine = makeEngine(5);
     float left[64], right[64];
     std::fill(std::begin(left), std::end(left), 0.5f);
     std::fill(std::begin(right), std::end(right), 0.5f);
@@ -292,9 +216,11 @@ TEST(ModuleEntry, MissingBuffersAreRefusedOrSilence) {
     float* outputs[2] = {left, right};
     float* noLeft[2] = {nullptr, right};
     instance->process(noLeft, outputs, 64);
+    auto fed = makeInstance(5);
+    ASSERT_TRUE(fed);
     float silentL[64] = {}, silentR[64] = {};
     float* silent[2] = {silentL, silentR};
-    engine->processReplacing(silent, silent, 64, 44100.0f);
+    fed->process(silent, silent, 64);
     EXPECT_TRUE(sameBits(std::vector<float>(left, left + 64),
                          std::vector<float>(silentL, silentL + 64), "left"));
     EXPECT_TRUE(sameBits(std::vector<float>(right, right + 64),
@@ -520,107 +446,40 @@ TEST(ModuleParameters, IndicesOutsideTheTableTouchNothing) {
     for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay})
         EXPECT_EQ(instance->dispatch(opcode, 0, 0, nullptr), 0);
 }
+// ---- The chunk's answers and the program name ----
 
-// ---- State chunk and program name ----
-
-TEST(ModuleState, NewChunkHoldsTheDefaults) {
+// effGetChunk answers the size and hands out the instance's own buffer, whichever isPreset.
+TEST(ModuleState, GetChunkAnswersFortyAndItsBuffer) {
     auto instance = makeInstance();
     ASSERT_TRUE(instance);
-    std::array<float, quillon::paramCount> defaults{};
-    for (std::size_t i = 0; i < defaults.size(); ++i)
-        defaults[i] = quillon::paramTable[i].defaultValue;
     void* data = nullptr;
     EXPECT_EQ(instance->dispatch(effGetChunk, 1, 0, &data), 40);
     ASSERT_NE(data, nullptr);
     const auto* bytes = static_cast<const unsigned char*>(data);
-    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 40), chunkOf(defaults));
-    EXPECT_EQ(instance->getChunk(false), chunkOf(defaults));
-    EXPECT_EQ(instance->getChunk(true), instance->getChunk(true));
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 40), instance->getChunk(false));
+    void* again = nullptr;
+    instance->dispatch(effGetChunk, 0, 0, &again);
+    EXPECT_EQ(again, data);
     EXPECT_EQ(instance->dispatch(effGetChunk, 1, 0, nullptr), 0);
 }
 
-TEST(ModuleState, LoadingClampsEachValueIntoZeroToOne) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::array<float, 10> sent = {-0.5f, 1.5f,  0.25f, 0.0f, 1.0f,
-                                        2.0f,  -3.0f, 0.5f,  0.3f, 0.7f};
-    const std::array<float, 10> loaded = {0.0f, 1.0f, 0.25f, 0.0f, 1.0f,
-                                          1.0f, 0.0f, 0.5f,  0.3f, 0.7f};
-    const std::array<float, 10> oddSent = {-0.0f,
-                                           nan,
-                                           -1e-40f,
-                                           1e-40f,
-                                           std::numeric_limits<float>::infinity(),
-                                           -std::numeric_limits<float>::infinity(),
-                                           0.99999994f,
-                                           1.0000001f,
-                                           0.1f,
-                                           -0.1f};
-    const std::array<float, 10> oddLoaded = {-0.0f, nan,         0.0f, 1e-40f, 1.0f,
-                                             0.0f,  0.99999994f, 1.0f, 0.1f,   0.0f};
-    struct Case {
-        const std::array<float, 10>& sent;
-        const std::array<float, 10>& loaded;
-    };
-    auto instance = makeInstance();
-    ASSERT_TRUE(instance);
-    for (const Case& c : {Case{sent, loaded}, Case{oddSent, oddLoaded}}) {
-        for (bool isPreset : {true, false}) {
-            const auto bytes = chunkOf(c.sent);
-            EXPECT_EQ(instance->setChunk(bytes.data(), bytes.size(), isPreset), 0);
-            EXPECT_EQ(instance->getChunk(isPreset), chunkOf(c.loaded)) << "isPreset " << isPreset;
-            instance->setChunk(chunkOf(sent).data(), 40, !isPreset);  // something else between
-        }
-    }
-}
-
-TEST(ModuleState, SavedAsSetAndClampedOnlyWhenLoaded) {
-    auto instance = makeInstance();
-    ASSERT_TRUE(instance);
-    instance->setParameter(3, 1.5f);
-    const auto saved = instance->getChunk(true);
-    ASSERT_EQ(saved.size(), 40u);
-    EXPECT_EQ(floatFromBits(std::uint32_t{saved[12]} | std::uint32_t{saved[13]} << 8 |
-                            std::uint32_t{saved[14]} << 16 | std::uint32_t{saved[15]} << 24),
-              1.5f);
-    instance->setChunk(saved.data(), saved.size(), true);
-    EXPECT_EQ(instance->getParameter(3), 1.0f);
-}
-
-TEST(ModuleState, RoundTripIsBitExactAtAnySizeOfFortyOrMore) {
+// effSetChunk answers 0 and loads the same whichever isPreset, for any stated size of 40 or
+// more (the bytes after the first 40 ignored).
+TEST(ModuleState, SetChunkAnswersZeroForEitherIsPresetAndAnySizeOfFortyOrMore) {
     const std::uint32_t seed = 20261222;
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    auto source = makeInstance();
-    auto target = makeInstance();
-    ASSERT_TRUE(source && target);
-    for (int round = 0; round < 20; ++round) {
-        for (VstInt32 i = 0; i < 10; ++i) source->setParameter(i, unit(random));
-        std::vector<unsigned char> saved = source->getChunk(round % 2 == 0);
-        const std::size_t size = 40 + static_cast<std::size_t>(round) * 13;
-        saved.resize(size, 0xFF);  // bytes after the first 40 are ignored
-        target->setChunk(saved.data(), saved.size(), round % 3 == 0);
-        EXPECT_EQ(allParameters(*target), allParameters(*source))
-            << "seed " << seed << " round " << round << " size " << size;
-    }
-}
-
-TEST(ModuleState, ShortOrMissingChunkIsRejectedAndChangesNothing) {
     auto instance = makeInstance();
     ASSERT_TRUE(instance);
-    instance->setParameter(0, 0.125f);
-    const auto before = allParameters(*instance);
-    const std::vector<unsigned char> zeros(64, 0);
-    for (VstIntPtr size : {VstIntPtr{0}, VstIntPtr{1}, VstIntPtr{4}, VstIntPtr{36}, VstIntPtr{39},
-                           VstIntPtr{-1}, VstIntPtr{-40}}) {
-        for (VstInt32 isPreset : {0, 1}) {
-            EXPECT_EQ(instance->dispatch(effSetChunk, isPreset, size,
-                                         const_cast<unsigned char*>(zeros.data())),
-                      0);
-            EXPECT_EQ(allParameters(*instance), before) << "size " << size;
-        }
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " round " << round);
+        std::array<float, quillon::paramCount> values{};
+        for (float& v : values) v = unit(random);
+        std::vector<unsigned char> bytes = stateBytes(values.data());
+        bytes.resize(40 + static_cast<std::size_t>(round) * 13, 0xFF);
+        EXPECT_EQ(instance->setChunk(bytes.data(), bytes.size(), round % 2 == 0), 0);
+        EXPECT_EQ(allParameters(*instance), values);
     }
-    EXPECT_EQ(instance->dispatch(effSetChunk, 1, 40, nullptr), 0);
-    EXPECT_EQ(allParameters(*instance), before);
 }
 
 TEST(ModuleState, ProgramNameIsDefaultAndCutAtTwentyFour) {
@@ -646,216 +505,45 @@ TEST(ModuleState, ProgramNameIsDefaultAndCutAtTwentyFour) {
     EXPECT_EQ(instance->dispatch(effGetProgramName, 0, 0, nullptr), 0);
     EXPECT_EQ(instance->text(effGetProgramName), "Mix");
 
-    // The name is not part of the state and survives a chunk load.
+    // The name is not part of the state and survives a chunk load; it is the instance's own.
     const auto chunk = instance->getChunk(true);
     instance->setChunk(chunk.data(), chunk.size(), true);
     EXPECT_EQ(instance->text(effGetProgramName), "Mix");
+    EXPECT_EQ(makeInstance()->text(effGetProgramName), "Default");
 }
 
-// ---- Audio ----
+// ---- Requests around processing ----
 
-// The module against the engine driven directly, from the same seed: blocks of many
-// sizes (0 and 1 included), parameter changes and in-place blocks between them.
-template <class Sample>
-void expectModuleMatchesEngine(float sampleRate) {
-    const unsigned seed = 4242;
-    auto instance = makeInstance(seed);
-    auto engine = makeEngine(seed);
-    ASSERT_TRUE(instance);
-    const float engineRate = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    if (sampleRate > 0.0f) instance->setSampleRate(sampleRate);
-
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    const VstInt32 blockSizes[] = {512, 1, 0, 37, 1024, 4096, 3, 700, 256, 2048};
-    std::uint32_t signalSeed = seed;
-    for (VstInt32 frames : blockSizes) {
-        SCOPED_TRACE(frames);
-        const auto index = static_cast<VstInt32>(random() % 10);
-        const float value = unit(random);
-        instance->setParameter(index, value);
-        engine->setParameter(static_cast<std::size_t>(index), value);
-
-        const auto size = static_cast<std::size_t>(frames);
-        auto input = testSignal<Sample>(size, ++signalSeed);
-        StereoBlock<Sample> fromModule(size), fromEngine(size);
-        processModule(*instance, input, fromModule, frames);
-        processEngine(*engine, input, fromEngine, frames, engineRate);
-        ASSERT_TRUE(fromModule == fromEngine) << "seed " << seed;
-
-        auto inPlaceModule = testSignal<Sample>(size, ++signalSeed);
-        auto inPlaceEngine = inPlaceModule;
-        processModule(*instance, inPlaceModule, inPlaceModule, frames);
-        processEngine(*engine, inPlaceEngine, inPlaceEngine, frames, engineRate);
-        ASSERT_TRUE(inPlaceModule == inPlaceEngine) << "seed " << seed << " in place";
-    }
-}
-
-TEST(ModuleAudio, FloatPathEqualsTheEngineBitForBit) {
-    expectModuleMatchesEngine<float>(48000.0f);
-    expectModuleMatchesEngine<float>(96000.0f);
-}
-
-TEST(ModuleAudio, DoublePathEqualsTheEngineBitForBit) {
-    expectModuleMatchesEngine<double>(48000.0f);
-    expectModuleMatchesEngine<double>(22050.0f);
-}
-
-TEST(ModuleAudio, WithoutASampleRateItRunsAt44100) {
-    expectModuleMatchesEngine<float>(0.0f);
-    expectModuleMatchesEngine<double>(0.0f);
-}
-
-// Runs the same blocks through a reference instance and one that receives `disturb`
-// between blocks; both start from the same seed, so any change shows in the output.
-template <class Disturb>
-void expectUndisturbed(Disturb disturb) {
+// What a host sends around processing (open, odd block sizes, both precisions, start and
+// stop, mains on and off) changes neither the output nor the values, and calls the host for
+// nothing: an instance that receives them between blocks sounds as one that does not.
+TEST(ModuleAudio, RequestsAroundProcessingChangeNothing) {
+    callbackLog = {};
     const unsigned seed = 99;
     auto reference = makeInstance(seed);
     auto disturbed = makeInstance(seed);
     ASSERT_TRUE(reference && disturbed);
     std::uint32_t signalSeed = seed;
     for (int block = 0; block < 6; ++block) {
-        disturb(*disturbed, block);
+        disturbed->setMains(block % 2 != 0);
+        disturbed->setBlockSize(block == 0 ? 1 : block * 1000 - 2500);
+        disturbed->open();
+        disturbed->dispatch(effSetProcessPrecision, 0, block % 2);
+        disturbed->dispatch(effStartProcess);
+        disturbed->dispatch(effStopProcess);
         auto input = testSignal<float>(300, ++signalSeed);
-        StereoBlock<float> a(300), b(300);
+        Stereo<float> a(300), b(300);
         reference->process(input.channels, a.channels, 300);
         disturbed->process(input.channels, b.channels, 300);
-        ASSERT_TRUE(a == b) << "block " << block;
+        ASSERT_TRUE(sameBits(b, a)) << "block " << block;
         auto wideInput = testSignal<double>(300, ++signalSeed);
-        StereoBlock<double> wa(300), wb(300);
+        Stereo<double> wa(300), wb(300);
         reference->processDouble(wideInput.channels, wa.channels, 300);
         disturbed->processDouble(wideInput.channels, wb.channels, 300);
-        ASSERT_TRUE(wa == wb) << "block " << block << " (double)";
+        ASSERT_TRUE(sameBits(wb, wa)) << "block " << block << " (double)";
     }
     EXPECT_EQ(allParameters(*disturbed), allParameters(*reference));
-}
-
-TEST(ModuleAudio, MainsChangedBlockSizeAndOpenChangeNothing) {
-    callbackLog = {};
-    expectUndisturbed([](const Instance& instance, int block) {
-        instance.setMains(block % 2 != 0);
-        instance.setBlockSize(block == 0 ? 1 : block * 1000 - 2500);
-        instance.open();
-        instance.dispatch(effSetProcessPrecision, 0, block % 2);
-        instance.dispatch(effStartProcess);
-        instance.dispatch(effStopProcess);
-    });
     EXPECT_EQ(callbackLog.calls, 2);  // the two entry points' version questions
-}
-
-TEST(ModuleAudio, LoadingAChunkLeavesTheEngineMemories) {
-    expectUndisturbed([](const Instance& instance, int) {
-        const auto chunk = instance.getChunk(true);
-        instance.setChunk(chunk.data(), chunk.size(), false);
-    });
-}
-
-TEST(ModuleAudio, InstancesAreIndependent) {
-    const unsigned seed = 5;
-    auto busy = makeInstance(seed);
-    auto quiet = makeInstance(seed);
-    auto reference = makeInstance(seed);
-    ASSERT_TRUE(busy && quiet && reference);
-    busy->setSampleRate(8000.0f);
-    for (VstInt32 i = 0; i < 10; ++i) busy->setParameter(i, 1.0f - 0.05f * static_cast<float>(i));
-    const std::string name = "Busy";
-    busy->dispatch(effSetProgramName, 0, 0, const_cast<char*>(name.c_str()));
-    std::uint32_t signalSeed = seed;
-    for (int block = 0; block < 4; ++block) {
-        auto loud = testSignal<float>(333, 1000 + static_cast<std::uint32_t>(block));
-        StereoBlock<float> ignored(333);
-        busy->process(loud.channels, ignored.channels, 333);
-        auto input = testSignal<float>(333, ++signalSeed);
-        StereoBlock<float> a(333), b(333);
-        quiet->process(input.channels, a.channels, 333);
-        reference->process(input.channels, b.channels, 333);
-        ASSERT_TRUE(a == b) << "block " << block;
-    }
-    EXPECT_EQ(allParameters(*quiet), allParameters(*reference));
-    EXPECT_EQ(quiet->text(effGetProgramName), "Default");
-}
-
-// ---- The host library's own failures ----
-
-TEST(HostLibrary, ReportsWhyAModuleCannotBeUsed) {
-    std::string error;
-    EXPECT_EQ(Module::load("/nonexistent/Quillon.so", error), nullptr);
-    EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
-    error.clear();
-#if defined(_WIN32)
-    EXPECT_EQ(Module::load("kernel32.dll", error), nullptr);  // loads, but is no plug-in
-#else
-    EXPECT_EQ(Module::load("libm.so.6", error), nullptr);
-#endif
-    EXPECT_NE(error.find("neither VSTPluginMain nor main"), std::string::npos) << error;
-    error.clear();
-    versionAnswer = 0;
-    EXPECT_EQ(Instance::create(quillonModule(), error, recordingCallback), nullptr);
-    versionAnswer = kVstVersion;
-    EXPECT_NE(error.find("no instance"), std::string::npos) << error;
-}
-
-TEST(HostLibrary, RejectsRecordsItCannotDrive) {
-    struct Case {
-        VstIntPtr kind;  // what the broken module makes of the version answer
-        const char* reason;
-        bool closed;
-    };
-    const Case cases[] = {
-        {1, "wrong magic", false},
-        {2, "1 inputs and 2 outputs, not 2 and 2", true},
-        {3, "cannot process replacing", true},
-        {4, "no instance", false},
-    };
-    std::string error;
-    auto broken = Module::load(QUILLON_FAKE_MODULE_PATH, error);
-    ASSERT_TRUE(broken) << error;
-    for (const Case& c : cases) {
-        versionAnswer = c.kind;
-        error.clear();
-        EXPECT_EQ(Instance::create(broken, error, recordingCallback), nullptr);
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        if (c.kind != 4) {
-            // The record stays readable: a fake static one. Closed only if trusted.
-            AEffect* record = broken->entryPoint()(recordingCallback);
-            ASSERT_NE(record, nullptr);
-            record->user = nullptr;
-            error.clear();
-            Instance::create(broken, error, recordingCallback);
-            EXPECT_EQ(record->user != nullptr, c.closed) << c.reason;
-        }
-    }
-    versionAnswer = kVstVersion;
-}
-
-// [thread sanitizer] Parameters, the rate and the chunk change from another thread while
-// the audio thread runs blocks; no data race may be reported.
-TEST(ModuleThreads, ParametersChangeWhileProcessing) {
-    auto instance = makeInstance();
-    ASSERT_TRUE(instance);
-    std::atomic<bool> done{false};
-    std::thread controller([&] {
-        std::mt19937 random(11);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        while (!done.load()) {
-            instance->setParameter(static_cast<VstInt32>(random() % 10), unit(random));
-            instance->setSampleRate(random() % 2 != 0 ? 44100.0f : 48000.0f);
-            const auto chunk = instance->getChunk(true);
-            instance->setChunk(chunk.data(), chunk.size(), true);
-            instance->parameterDisplay(static_cast<VstInt32>(random() % 10));
-        }
-    });
-    for (int block = 0; block < 50; ++block) {
-        auto input = testSignal<float>(128, static_cast<std::uint32_t>(block));
-        instance->process(input.channels, input.channels, 128);
-        auto wide = testSignal<double>(128, static_cast<std::uint32_t>(block));
-        instance->processDouble(wide.channels, wide.channels, 128);
-        std::string cap = "x2in2out";
-        EXPECT_EQ(instance->dispatch(effCanDo, 0, 0, cap.data()), 1);
-    }
-    done.store(true);
-    controller.join();
 }
 
 }  // namespace

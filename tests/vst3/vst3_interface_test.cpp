@@ -1,11 +1,13 @@
-// The built Quillon.vst3 bundle, loaded as a VST3 host loads it (GetPluginFactory of the
-// module the bundle's name leads to) and checked against the interface and against the
-// VST 2.4 module and the engine: factory, ids, references, buses, parameters, state and
-// bit-exact audio.
+// The built Quillon.vst3 bundle as only VST3 shows it, loaded as a VST3 host loads it
+// (GetPluginFactory of the module the bundle's name leads to) and checked against the
+// interface: the module's entry and exit, ids, the factory, references and interfaces, the
+// methods' slots, the lifecycle, buses, parameters and their texts (against the VST 2.4
+// module's), the controller's side of the state and the blocks it refuses. What every format
+// must do (audio equal to the engine's, the state's contents, threads, allocation) is the
+// conformance suite's (tests/conformance).
 #include <gtest/gtest.h>
 
-#include <array>
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,12 +15,13 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
 #include "engine/params.h"
-#include "tests/vst2/module_under_test.h"
+#include "tests/support/signal.h"
+#include "tests/support/state_bytes.h"
+#include "tests/support/vst2_module.h"
 #include "tests/vst3/built_bundle.h"
 #include "tools/host/vst2_host.h"
 #include "tools/host/vst3_host.h"
@@ -36,7 +39,7 @@ using quillon::vst3::test::Vst3Module;
 constexpr int32 parameterCount = 10;
 
 // Every instance draws its noise seeds from rand() when it is created: seeding it first
-// makes a VST3 effect, a VST 2.4 instance and an engine start alike.
+// makes a VST3 effect and an engine start alike.
 Ref<IComponent> makeEffect(unsigned seed = 1) {
     std::srand(seed);
     Ref<IComponent> effect = builtBundle().create<IComponent>();
@@ -47,7 +50,7 @@ Ref<IComponent> makeEffect(unsigned seed = 1) {
 std::unique_ptr<quillon::host::Instance> makeVst2(unsigned seed = 1) {
     std::srand(seed);
     std::string error;
-    auto instance = quillon::host::Instance::create(quillonModule(), error);
+    auto instance = quillon::host::Instance::create(vst2Module(), error);
     EXPECT_TRUE(instance) << error;
     return instance;
 }
@@ -78,21 +81,6 @@ std::vector<unsigned char> stateOf(IComponent* component) {
     MemoryStream stream;
     EXPECT_EQ(component->getState(&stream), kResultOk);
     return stream.bytes();
-}
-
-std::vector<unsigned char> bytesOfFloats(const std::vector<float>& values) {
-    std::vector<unsigned char> bytes(values.size() * 4);
-    std::memcpy(bytes.data(), values.data(), bytes.size());  // little-endian host
-    return bytes;
-}
-
-// A zero-frame block carrying changes: the host's parameter flush.
-void flush(IAudioProcessor* processor, ParameterChanges& changes) {
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.inputParameterChanges = &changes;
-    EXPECT_EQ(processor->process(data), kResultOk);
 }
 
 // ---- Module, factory and ids ----
@@ -478,46 +466,23 @@ TEST(Vst3Effect, ParameterTextsReadBackToTheValueTheyShow) {
 
 // ---- State ----
 
-TEST(Vst3Effect, StateIsTheVst2ChunkBothWays) {
+// The component is its own controller: a state loaded into it (clamped) shows in the
+// controller's values at once. The load reads the 40 bytes and leaves what follows them in
+// the stream. Without a stream there is nothing to save into.
+TEST(Vst3Effect, ALoadedStateShowsInTheControllerAtOnce) {
     Ref<IComponent> component = makeEffect();
-    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
     Ref<IEditController> controller = query<IEditController>(component.get());
-    auto vst2 = makeVst2();
-    ASSERT_TRUE(processor && controller && vst2);
-    EXPECT_EQ(stateOf(component.get()), vst2->getChunk(false));  // the defaults
-
-    ParameterChanges changes;
-    const float values[] = {0.1f, 0.9f, 0.0f, 1.0f, 0.33f, 0.77f, 0.5f, 0.25f, 0.6f, 0.45f};
-    for (int32 i = 0; i < parameterCount; ++i) {
-        changes.add(static_cast<ParamID>(i), {{0, values[i]}});
-        vst2->setParameter(i, values[i]);
-    }
-    flush(processor.get(), changes);
-    EXPECT_EQ(stateOf(component.get()), vst2->getChunk(false));
-
-    // Loading: clamped as the VST2 chunk is, exactly 40 bytes read from a longer stream,
-    // however few bytes each read hands out.
-    const std::vector<float> loaded = {
-        -1.0f, 2.0f,   0.5f, -0.0f, 0.75f,
-        1.5f,  0.125f, 0.0f, 1.0f,  std::numeric_limits<float>::infinity()};
-    std::vector<unsigned char> bytes = bytesOfFloats(loaded);
-    vst2->setChunk(bytes.data(), bytes.size(), false);
+    ASSERT_TRUE(controller);
+    const float sent[] = {-1.0f, 2.0f,   0.5f, -0.0f, 0.75f,
+                          1.5f,  0.125f, 0.0f, 1.0f,  std::numeric_limits<float>::infinity()};
+    const double shown[] = {0.0, 1.0, 0.5, -0.0, 0.75, 1.0, 0.125, 0.0, 1.0, 1.0};
+    quillon::test::Bytes bytes = quillon::test::stateBytes(sent);
     bytes.insert(bytes.end(), {0xAA, 0xBB, 0xCC});
     MemoryStream stream(bytes, 7);
     ASSERT_EQ(component->setState(&stream), kResultOk);
     EXPECT_EQ(stream.position(), 40u);
-    EXPECT_EQ(stateOf(component.get()), vst2->getChunk(false));
-    // The same object is the controller: it shows the loaded values.
     for (int32 i = 0; i < parameterCount; ++i)
-        EXPECT_EQ(controller->getParamNormalized(static_cast<ParamID>(i)),
-                  static_cast<double>(vst2->getParameter(i)));
-
-    // A stream shorter than the state is refused and changes nothing.
-    const std::vector<unsigned char> before = stateOf(component.get());
-    MemoryStream shortStream(std::vector<unsigned char>(39, 0x11));
-    EXPECT_EQ(component->setState(&shortStream), kResultFalse);
-    EXPECT_EQ(component->setState(nullptr), kResultFalse);
-    EXPECT_EQ(stateOf(component.get()), before);
+        EXPECT_EQ(controller->getParamNormalized(static_cast<ParamID>(i)), shown[i]) << i;
     EXPECT_EQ(component->getState(nullptr), kResultFalse);
 }
 
@@ -528,7 +493,7 @@ TEST(Vst3Effect, ControllerMirrorsTheComponentStateAndHasNoneOfItsOwn) {
     const std::vector<unsigned char> engineBefore = stateOf(component.get());
 
     const std::vector<float> values = {0.2f, 3.0f, -2.0f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 0.0f};
-    MemoryStream stream(bytesOfFloats(values));
+    MemoryStream stream(quillon::test::stateBytes(values.data()));
     ASSERT_EQ(controller->setComponentState(&stream), kResultOk);
     for (int32 i = 0; i < parameterCount; ++i) {
         const float expected = values[i] < 0.0f ? 0.0f : (values[i] > 1.0f ? 1.0f : values[i]);
@@ -551,229 +516,7 @@ TEST(Vst3Effect, ControllerMirrorsTheComponentStateAndHasNoneOfItsOwn) {
     EXPECT_EQ(stateOf(component.get()), engineBefore);
 }
 
-// ---- Audio ----
-
-// One host block: its frame count and the changes it carries. Each change's queue holds
-// an earlier point with another value, then the value at a later offset; the VST2 host
-// sets the value before the block.
-struct Change {
-    ParamID id;
-    float value;
-};
-struct Block {
-    int32 frames;
-    std::vector<Change> changes;
-};
-
-template <class Sample>
-struct Buffers {
-    explicit Buffers(int32 frames)
-        : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)) {}
-    std::vector<Sample> left, right;
-    Sample* channels[2] = {left.data(), right.data()};
-};
-
-std::uint32_t noiseState = 1;
-double nextInput() {
-    noiseState = noiseState * 1664525u + 1013904223u;
-    return static_cast<double>(noiseState >> 8) / 8388608.0 - 1.0;
-}
-
-template <class Sample>
-bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b, std::string& where) {
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(Sample)) != 0) {
-            where = "frame " + std::to_string(i) + ": " + std::to_string(a[i]) + " vs " +
-                    std::to_string(b[i]);
-            return false;
-        }
-    return true;
-}
-
-// Runs the blocks through the VST3 effect, the VST 2.4 module and the engine, created
-// alike, and compares every output bit for bit.
-template <class Sample>
-void expectSameOutput(const std::vector<Block>& blocks, float rate, bool inPlace, int32 processMode,
-                      unsigned seed) {
-    Ref<IComponent> component = makeEffect(seed);
-    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
-    auto vst2 = makeVst2(seed);
-    std::srand(seed);
-    auto engine = std::make_unique<quillon::Engine>();
-    ASSERT_TRUE(processor && vst2);
-
-    const bool doubles = sizeof(Sample) == sizeof(double);
-    ProcessSetup setup{kRealtime, doubles ? kSample64 : kSample32, 4096, rate};
-    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(component->setActive(1), kResultOk);
-    ASSERT_EQ(processor->setProcessing(1), kResultOk);
-    vst2->setSampleRate(rate);
-
-    noiseState = seed;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        const Block& block = blocks[b];
-        const int32 n = block.frames;
-        SCOPED_TRACE("block " + std::to_string(b) + " of " + std::to_string(n) + " frames");
-        ParameterChanges changes;
-        for (const Change& change : block.changes) {
-            changes.add(change.id, {{0, 1.0 - change.value}, {n / 2, change.value}});
-            vst2->setParameter(static_cast<VstInt32>(change.id), change.value);
-            engine->setParameter(change.id, change.value);
-        }
-        Buffers<Sample> input(n), viaVst2(n), viaEngine(n), viaVst3(n);
-        for (int32 i = 0; i < n; ++i) {
-            // Quiet stretches bring in the silence guard.
-            const double scale = (i / 50) % 4 == 3 ? 1e-30 : 0.8;
-            input.left[i] = static_cast<Sample>(scale * nextInput());
-            input.right[i] = static_cast<Sample>(scale * nextInput());
-        }
-        Buffers<Sample> vst2In = input, vst3In = input;
-        vst2In.channels[0] = vst2In.left.data();
-        vst2In.channels[1] = vst2In.right.data();
-        if constexpr (sizeof(Sample) == sizeof(double))
-            vst2->processDouble(vst2In.channels, viaVst2.channels, n);
-        else
-            vst2->process(vst2In.channels, viaVst2.channels, n);
-        if constexpr (sizeof(Sample) == sizeof(double))
-            engine->processDoubleReplacing(input.channels, viaEngine.channels, n, rate);
-        else
-            engine->processReplacing(input.channels, viaEngine.channels, n, rate);
-
-        AudioBusBuffers in{}, out{};
-        in.numChannels = 2;
-        out.numChannels = 2;
-        if (inPlace) viaVst3 = input;
-        viaVst3.channels[0] = viaVst3.left.data();
-        viaVst3.channels[1] = viaVst3.right.data();
-        vst3In.channels[0] = vst3In.left.data();
-        vst3In.channels[1] = vst3In.right.data();
-        Sample** inChannels = inPlace ? viaVst3.channels : vst3In.channels;
-        if constexpr (sizeof(Sample) == sizeof(double)) {
-            in.channelBuffers64 = inChannels;
-            out.channelBuffers64 = viaVst3.channels;
-        } else {
-            in.channelBuffers32 = inChannels;
-            out.channelBuffers32 = viaVst3.channels;
-        }
-        out.silenceFlags = 3;
-        ProcessData data{};
-        data.processMode = processMode;
-        data.symbolicSampleSize = setup.symbolicSampleSize;
-        data.numSamples = n;
-        if (n > 0) {  // a flush carries no buffers
-            data.numInputs = 1;
-            data.numOutputs = 1;
-            data.inputs = &in;
-            data.outputs = &out;
-        }
-        if (!changes.empty()) data.inputParameterChanges = &changes;
-        ASSERT_EQ(processor->process(data), kResultOk);
-        if (n > 0) {  // a bit for each channel that came out all zeros, whatever the host set
-            uint64 silent = 0;
-            for (int c = 0; c < 2; ++c) {
-                const auto& channel = c == 0 ? viaVst3.left : viaVst3.right;
-                bool zeros = true;
-                for (int k = 0; k < n; ++k) zeros = zeros && channel[k] == 0;
-                if (zeros) silent |= uint64{1} << c;
-            }
-            EXPECT_EQ(out.silenceFlags, silent);
-        }
-
-        std::string where;
-        EXPECT_TRUE(sameBits(viaVst3.left, viaVst2.left, where)) << "left vs VST2, " << where;
-        EXPECT_TRUE(sameBits(viaVst3.right, viaVst2.right, where)) << "right vs VST2, " << where;
-        EXPECT_TRUE(sameBits(viaVst3.left, viaEngine.left, where)) << "left vs engine, " << where;
-        EXPECT_TRUE(sameBits(viaVst3.right, viaEngine.right, where))
-            << "right vs engine, " << where;
-        if (::testing::Test::HasFailure()) return;
-    }
-    EXPECT_EQ(processor->setProcessing(0), kResultOk);
-    EXPECT_EQ(component->setActive(0), kResultOk);
-}
-
-std::vector<Change> setting(const std::array<float, 10>& values) {
-    std::vector<Change> changes;
-    for (std::size_t i = 0; i < values.size(); ++i)
-        changes.push_back({static_cast<ParamID>(i), values[i]});
-    return changes;
-}
-
-TEST(Vst3Effect, OutputEqualsTheVst2ModuleAndTheEngineBitForBit) {
-    const std::vector<Change> settings[] = {
-        {},  // the defaults
-        setting({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}),
-        setting({1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}),
-        setting({0.9f, 0.2f, 0.35f, 0.65f, 0.1f, 0.95f, 0.3f, 0.7f, 0.85f, 0.6f}),
-    };
-    // Block patterns: steady blocks, and odd sizes with parameter flushes (0 frames)
-    // between them and blocks longer than the engine's stretch.
-    const std::vector<std::vector<int32>> patterns = {
-        {64, 64, 64, 64},
-        {0, 40, 1, 0, 300, 0, 96, 1000, 5},
-    };
-    const float rates[] = {44100.0f, 96000.0f};
-    unsigned seed = 11;
-    for (const auto& first : settings)
-        for (const auto& pattern : patterns)
-            for (int variant = 0; variant < 4; ++variant) {
-                std::vector<Block> blocks;
-                for (std::size_t b = 0; b < pattern.size(); ++b) blocks.push_back({pattern[b], {}});
-                blocks[0].changes = first;
-                // Changes later on too, and before the long block.
-                blocks[1].changes = {{8, 0.95f}, {9, 0.4f}};
-                blocks[3].changes = {{8, 0.6f}};  // a flush moves the speed ramp on
-                blocks[pattern.size() - 2].changes = {{0, 0.75f}, {8, 0.05f}, {0, 0.2f}};
-                const bool inPlace = variant % 2 == 1;
-                const float rate = rates[variant / 2];
-                const int32 mode = variant == 3 ? kOffline : kRealtime;
-                SCOPED_TRACE("setting of " + std::to_string(first.size()) + " changes, " +
-                             std::to_string(pattern.size()) + " blocks, variant " +
-                             std::to_string(variant));
-                expectSameOutput<float>(blocks, rate, inPlace, mode, seed++);
-                expectSameOutput<double>(blocks, rate, inPlace, mode, seed++);
-                if (HasFailure()) return;
-            }
-}
-
-TEST(Vst3Effect, StateLoadedWhileProcessingAppliesFromTheNextBlock) {
-    Ref<IComponent> component = makeEffect(5);
-    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
-    auto vst2 = makeVst2(5);
-    ASSERT_TRUE(processor && vst2);
-    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
-    processor->setupProcessing(setup);
-    vst2->setSampleRate(48000.0f);
-    processor->setProcessing(1);
-
-    const std::vector<unsigned char> chunk =
-        bytesOfFloats({0.8f, 0.1f, 0.9f, 0.2f, 0.7f, 0.3f, 0.6f, 0.4f, 0.99f, 0.5f});
-    noiseState = 5;
-    for (int b = 0; b < 4; ++b) {
-        if (b == 2) {
-            MemoryStream stream(chunk);
-            ASSERT_EQ(component->setState(&stream), kResultOk);
-            vst2->setChunk(chunk.data(), chunk.size(), false);
-        }
-        Buffers<float> viaVst2(256), viaVst3(256);
-        for (int i = 0; i < 256; ++i) {
-            viaVst2.left[i] = viaVst3.left[i] = static_cast<float>(0.5 * nextInput());
-            viaVst2.right[i] = viaVst3.right[i] = static_cast<float>(0.5 * nextInput());
-        }
-        vst2->process(viaVst2.channels, viaVst2.channels, 256);
-        AudioBusBuffers bus{};
-        bus.numChannels = 2;
-        bus.channelBuffers32 = viaVst3.channels;
-        ProcessData data{};
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = 256;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = data.outputs = &bus;  // in place, as Ardour processes
-        ASSERT_EQ(processor->process(data), kResultOk);
-        std::string where;
-        EXPECT_TRUE(sameBits(viaVst3.left, viaVst2.left, where)) << b << ": " << where;
-        EXPECT_TRUE(sameBits(viaVst3.right, viaVst2.right, where)) << b << ": " << where;
-    }
-}
+// ---- Blocks it refuses ----
 
 TEST(Vst3Effect, RefusesABlockItCannotProcessAndChangesNothing) {
     Ref<IComponent> component = makeEffect(9);
@@ -785,7 +528,7 @@ TEST(Vst3Effect, RefusesABlockItCannotProcessAndChangesNothing) {
 
     ParameterChanges changes;
     changes.add(9, {{0, 0.1}});
-    Buffers<float> buffers(32);
+    quillon::test::Stereo<float> buffers(32);
     AudioBusBuffers mono{};
     mono.numChannels = 1;
     mono.channelBuffers32 = buffers.channels;
@@ -828,61 +571,9 @@ TEST(Vst3Effect, RefusesABlockItCannotProcessAndChangesNothing) {
     data.numOutputs = 1;
     data.outputs = &out;
     ASSERT_EQ(processor->process(data), kResultOk);
-    Buffers<float> zeros(32), expected(32);
+    quillon::test::Stereo<float> zeros(32), expected(32);
     engine->processReplacing(zeros.channels, expected.channels, 32, 44100.0f);
-    std::string where;
-    EXPECT_TRUE(sameBits(buffers.left, expected.left, where)) << where;
-    EXPECT_TRUE(sameBits(buffers.right, expected.right, where)) << where;
-}
-
-// Processing on one thread while another loads and saves the state and uses the
-// controller: the thread sanitizer build checks that nothing races.
-TEST(Vst3Effect, ProcessesWhileAnotherThreadUsesStateAndController) {
-    Ref<IComponent> component = makeEffect();
-    Ref<IAudioProcessor> processor = query<IAudioProcessor>(component.get());
-    Ref<IEditController> controller = query<IEditController>(component.get());
-    ASSERT_TRUE(processor && controller);
-    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
-    processor->setupProcessing(setup);
-
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-        const std::vector<unsigned char> chunk =
-            bytesOfFloats({0.8f, 0.1f, 0.9f, 0.2f, 0.7f, 0.3f, 0.6f, 0.4f, 0.99f, 0.5f});
-        for (int i = 0; i < 300; ++i) {
-            MemoryStream in(chunk), out;
-            component->setState(&in);
-            component->getState(&out);
-            in.seek(0, IBStream::kIBSeekSet, nullptr);
-            controller->setComponentState(&in);
-            controller->setParamNormalized(static_cast<ParamID>(i % parameterCount),
-                                           0.01 * (i % 100));
-            String128 text;
-            controller->getParamStringByValue(3, controller->getParamNormalized(3), text);
-            ProcessSetup again{kOffline, kSample32, 256, i % 2 == 0 ? 44100.0 : 48000.0};
-            processor->setupProcessing(again);
-        }
-        done = true;
-    });
-    Buffers<float> buffers(256);
-    ParameterChanges changes;
-    changes.add(0, {{0, 0.3}});
-    AudioBusBuffers bus{};
-    bus.numChannels = 2;
-    bus.channelBuffers32 = buffers.channels;
-    ProcessData data{};
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = 256;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = data.outputs = &bus;
-    data.inputParameterChanges = &changes;
-    int blocks = 0;
-    while (!done || blocks < 10) {
-        for (int i = 0; i < 256; ++i) buffers.left[i] = buffers.right[i] = 0.25f;
-        EXPECT_EQ(processor->process(data), kResultOk);
-        ++blocks;
-    }
-    other.join();
+    EXPECT_TRUE(sameBits(buffers, expected));
 }
 
 }  // namespace

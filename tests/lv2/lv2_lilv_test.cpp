@@ -1,6 +1,8 @@
-// The built LV2 bundle, found through lilv on a private LV2 path that holds only it, as a
-// host finds and drives it: the description's ports against the parameter table, and the
-// audio against the engine driven directly and against the VST module (Quillon.so).
+// The built LV2 bundle as lilv sees it, found on a private LV2 path that holds only it: the
+// plug-in's description and its ports against the parameter table, a control port the host
+// disconnects, and the factory presets lilv loads. What every format must do (audio equal
+// to the engine's, threads, allocation) is the conformance suite's (tests/conformance), which
+// drives the bundle's binary through a host of our own.
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/urid/urid.h>
@@ -22,8 +24,7 @@
 #include "engine/engine.h"
 #include "engine/params.h"
 #include "tests/support/bits.h"
-#include "tests/vst2/module_under_test.h"
-#include "tools/host/vst2_host.h"
+#include "tests/support/signal.h"
 
 namespace {
 
@@ -209,66 +210,13 @@ TEST(Lv2Description, PortsMatchTheParameterTable) {
     }
 }
 
-// ---- Three ways to process the same blocks ----
+// ---- Through lilv's instance ----
 
-// How a block's buffers are arranged: separate, the outputs over the inputs, or crossed
-// (the left output over the right input and the other way round).
-enum class Layout { separate, inPlace, crossed };
+using Signal = quillon::test::Stereo<float>;
+constexpr std::size_t blockFrames = 512;
 
-class Processor {
-public:
-    virtual ~Processor() = default;
-    virtual void process(const Settings& settings, const float* const in[2], float* const out[2],
-                         std::uint32_t frames) = 0;
-};
-
-class EngineProcessor : public Processor {
-public:
-    EngineProcessor(unsigned seed, float rate) : rate_(rate) {
-        std::srand(seed);
-        engine_ = std::make_unique<quillon::Engine>();
-    }
-    void process(const Settings& settings, const float* const in[2], float* const out[2],
-                 std::uint32_t frames) override {
-        for (std::size_t i = 0; i < quillon::paramCount; ++i) engine_->setParameter(i, settings[i]);
-        engine_->processReplacing(in, out, static_cast<std::int32_t>(frames), rate_);
-    }
-
-private:
-    float rate_;
-    std::unique_ptr<quillon::Engine> engine_;
-};
-
-class VstProcessor : public Processor {
-public:
-    VstProcessor(unsigned seed, float rate) {
-        std::srand(seed);
-        std::string error;
-        instance_ = quillon::host::Instance::create(quillonModule(), error);
-        if (!instance_) {
-            ADD_FAILURE() << error;
-            return;
-        }
-        instance_->open();
-        instance_->setSampleRate(rate);
-        instance_->setBlockSize(4096);
-        instance_->setMains(true);
-    }
-    void process(const Settings& settings, const float* const in[2], float* const out[2],
-                 std::uint32_t frames) override {
-        if (!instance_) return;
-        for (std::size_t i = 0; i < quillon::paramCount; ++i)
-            instance_->setParameter(static_cast<VstInt32>(i), settings[i]);
-        float* inputs[2] = {const_cast<float*>(in[0]), const_cast<float*>(in[1])};
-        float* outputs[2] = {out[0], out[1]};
-        instance_->process(inputs, outputs, static_cast<VstInt32>(frames));
-    }
-
-private:
-    std::unique_ptr<quillon::host::Instance> instance_;
-};
-
-class Lv2Processor : public Processor {
+// An instance made by lilv, its controls connected to values of its own.
+class Lv2Processor {
 public:
     Lv2Processor(unsigned seed, double rate) {
         std::srand(seed);
@@ -281,7 +229,7 @@ public:
             lilv_instance_connect_port(instance_, firstControl + i, &controls_[i]);
         lilv_instance_activate(instance_);
     }
-    ~Lv2Processor() override {
+    ~Lv2Processor() {
         if (instance_ == nullptr) return;
         lilv_instance_deactivate(instance_);
         lilv_instance_free(instance_);
@@ -289,16 +237,15 @@ public:
     Lv2Processor(const Lv2Processor&) = delete;
     Lv2Processor& operator=(const Lv2Processor&) = delete;
 
-    void process(const Settings& settings, const float* const in[2], float* const out[2],
-                 std::uint32_t frames) override {
+    void set(const Settings& settings) { controls_ = settings; }
+    // The block of blockFrames frames from frame at on, the audio ports connected to it.
+    void run(const Signal& in, Signal& out, std::size_t at) {
         if (instance_ == nullptr) return;
-        controls_ = settings;
-        // Hosts may hand over other buffers for every block.
-        lilv_instance_connect_port(instance_, 0, const_cast<float*>(in[0]));
-        lilv_instance_connect_port(instance_, 1, const_cast<float*>(in[1]));
-        lilv_instance_connect_port(instance_, 2, out[0]);
-        lilv_instance_connect_port(instance_, 3, out[1]);
-        lilv_instance_run(instance_, frames);
+        lilv_instance_connect_port(instance_, 0, const_cast<float*>(in.left.data() + at));
+        lilv_instance_connect_port(instance_, 1, const_cast<float*>(in.right.data() + at));
+        lilv_instance_connect_port(instance_, 2, out.left.data() + at);
+        lilv_instance_connect_port(instance_, 3, out.right.data() + at);
+        lilv_instance_run(instance_, blockFrames);
     }
     LilvInstance* instance() const { return instance_; }
 
@@ -307,251 +254,43 @@ private:
     Settings controls_{};
 };
 
-struct Signal {
-    std::vector<float> left, right;
-};
-
-// Noise at several levels with stretches of exact silence (the engine's silence guard
-// draws from the noise states there) and of tiny values.
-Signal makeInput(std::size_t frames, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> level(-1.0f, 1.0f);
-    Signal s{std::vector<float>(frames), std::vector<float>(frames)};
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::size_t stretch = (i / 300) % 4;
-        const float scale = stretch == 0   ? 0.5f
-                            : stretch == 1 ? 0.0f
-                            : stretch == 2 ? 1e-25f
-                                           : 1.5f;
-        s.left[i] = scale * level(random);
-        s.right[i] = stretch == 1 && i % 2 == 0 ? 0.0f : scale * level(random);
-    }
-    return s;
-}
-
-struct Block {
-    std::uint32_t frames;
-    std::size_t settings;  // index into the case's settings
-};
-
-// Runs the blocks back to back through processor, arranged as layout; the output of the
-// whole run, left and right.
-Signal run(Processor& processor, const Signal& input, const std::vector<Settings>& settings,
-           const std::vector<Block>& blocks, Layout layout) {
-    const std::size_t total = input.left.size();
-    Signal out{std::vector<float>(total, 7.0f), std::vector<float>(total, 7.0f)};
-    std::size_t at = 0;
-    for (const Block& block : blocks) {
-        float* outL = out.left.data() + at;
-        float* outR = out.right.data() + at;
+// The engine set to settings, through the signal in blocks of blockFrames.
+Signal engineRender(unsigned seed, float rate, const Settings& settings, const Signal& input) {
+    std::srand(seed);
+    auto engine = std::make_unique<quillon::Engine>();
+    for (std::size_t i = 0; i < quillon::paramCount; ++i) engine->setParameter(i, settings[i]);
+    Signal out(input.frames());
+    for (std::size_t at = 0; at < input.frames(); at += blockFrames) {
         const float* in[2] = {input.left.data() + at, input.right.data() + at};
-        float* const outs[2] = {outL, outR};
-        if (layout == Layout::inPlace) {
-            std::copy(in[0], in[0] + block.frames, outL);
-            std::copy(in[1], in[1] + block.frames, outR);
-            in[0] = outL;
-            in[1] = outR;
-        } else if (layout == Layout::crossed) {
-            std::copy(in[0], in[0] + block.frames, outR);
-            std::copy(in[1], in[1] + block.frames, outL);
-            in[0] = outR;
-            in[1] = outL;
-        }
-        processor.process(settings[block.settings], in, outs, block.frames);
-        at += block.frames;
+        float* outs[2] = {out.left.data() + at, out.right.data() + at};
+        engine->processReplacing(in, outs, static_cast<std::int32_t>(blockFrames), rate);
     }
     return out;
 }
 
-std::size_t totalFrames(const std::vector<Block>& blocks) {
-    std::size_t total = 0;
-    for (const Block& b : blocks) total += b.frames;
-    return total;
+// The same through lilv's instance.
+Signal lv2Render(unsigned seed, double rate, const Settings& settings, const Signal& input) {
+    Lv2Processor plugin(seed, rate);
+    plugin.set(settings);
+    Signal out(input.frames());
+    for (std::size_t at = 0; at < input.frames(); at += blockFrames) plugin.run(input, out, at);
+    return out;
 }
 
-// The first frame where the two differ in any bit, or -1.
-long firstDifference(const Signal& a, const Signal& b) {
-    for (std::size_t i = 0; i < a.left.size(); ++i)
-        if (bitsOf(a.left[i]) != bitsOf(b.left[i]) || bitsOf(a.right[i]) != bitsOf(b.right[i]))
-            return static_cast<long>(i);
-    return -1;
-}
-
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
-
-const Settings defaults = {0.5f, 0.8f, 0.7f, 0.5f, 0.7f, 0.4f, 0.8f, 0.4f, 0.3f, 1.0f};
-const Settings zeros{};
-const Settings ones = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-const Settings mixed = {0.8f, 0.1f, 0.95f, 0.25f, 0.05f, 0.9f, 0.3f, 0.75f, 1.0f, 0.6f};
-// As setParameter takes them: stored as sent, the engine's recovery handles the rest.
-const Settings outside = {-0.5f, 1.7f, 3.0f, -2.0f, 1.25f, -0.1f, 2.5f, -1.0f, 4.0f, 1.5f};
-const Settings nonFinite = {nan, 0.8f, 0.7f, inf, 0.7f, 0.4f, -inf, 0.4f, nan, 1.0f};
-
-std::vector<Block> repeat(std::uint32_t frames, std::size_t count, std::size_t settingsCount) {
-    std::vector<Block> blocks;
-    for (std::size_t i = 0; i < count; ++i) blocks.push_back({frames, i % settingsCount});
-    return blocks;
-}
-
-struct Case {
-    const char* name;
-    double rate;
-    std::vector<Settings> settings;
-    std::vector<Block> blocks;
-};
-
-std::vector<Case> cases() {
-    return {
-        {"single frames, defaults", 44100.0, {defaults}, repeat(1, 900, 1)},
-        {"seven frames, settings changing every run",
-         48000.0,
-         {defaults, mixed, ones},
-         repeat(7, 200, 3)},
-        {"512 frames", 44100.0, {mixed, zeros}, repeat(512, 6, 2)},
-        {"4096 frames", 96000.0, {defaults, mixed}, repeat(4096, 3, 2)},
-        {"mixed lengths, empty runs between",
-         22050.0,
-         {defaults, mixed, zeros, ones},
-         {{1, 0},
-          {7, 1},
-          {512, 2},
-          {0, 3},
-          {4096, 1},
-          {0, 0},
-          {3, 3},
-          {1000, 0},
-          {1, 2},
-          {4096, 3},
-          {7, 1}}},
-        {"outside 0..1 and non-finite controls",
-         44100.0,
-         {outside, defaults, nonFinite, mixed},
-         {{512, 0}, {7, 1}, {4096, 2}, {1, 3}, {512, 2}, {2048, 1}, {512, 3}}},
-    };
-}
-
-TEST(Lv2Audio, BitExactAgainstEngineAndVstModule) {
-    ASSERT_NE(lv2().plugin(), nullptr);
-    ASSERT_NE(quillonModule(), nullptr);
-    const std::pair<Layout, const char*> layouts[] = {{Layout::separate, "separate"},
-                                                      {Layout::inPlace, "in place"},
-                                                      {Layout::crossed, "crossed"}};
-    unsigned seed = 11;
-    for (const Case& c : cases()) {
-        const Signal input = makeInput(totalFrames(c.blocks), seed);
-        EngineProcessor engine(seed, static_cast<float>(c.rate));
-        const Signal expected = run(engine, input, c.settings, c.blocks, Layout::separate);
-        for (const auto& [layout, layoutName] : layouts) {
-            SCOPED_TRACE(std::string(c.name) + ", " + layoutName);
-            VstProcessor vst(seed, static_cast<float>(c.rate));
-            const Signal fromVst = run(vst, input, c.settings, c.blocks, layout);
-            Lv2Processor plugin(seed, c.rate);
-            const Signal fromLv2 = run(plugin, input, c.settings, c.blocks, layout);
-            EXPECT_EQ(firstDifference(fromLv2, expected), -1) << "LV2 against the engine";
-            EXPECT_EQ(firstDifference(fromLv2, fromVst), -1) << "LV2 against the VST module";
-        }
-        ++seed;
-    }
-}
-
-TEST(Lv2Audio, NoiseSeedsComeFromRandAtInstantiation) {
-    // Two rand() states give different silence noise, as in the VST plug-in.
-    const std::vector<Block> blocks = repeat(512, 2, 1);
-    const Signal silence{std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f)};
-    Lv2Processor first(5, 44100.0);
-    Lv2Processor second(6, 44100.0);
-    const Signal a = run(first, silence, {defaults}, blocks, Layout::separate);
-    const Signal b = run(second, silence, {defaults}, blocks, Layout::separate);
-    EXPECT_NE(firstDifference(a, b), -1);
-}
-
-TEST(Lv2Audio, TwoInstancesAreIndependent) {
-    // Interleaved blocks of two instances with their own settings and rates, each against
-    // an engine run alone.
-    const std::vector<Block> blocksA = {{512, 0}, {7, 1}, {4096, 0}, {1, 1}, {300, 0}};
-    const std::vector<Block> blocksB = {{64, 0}, {1000, 0}, {3, 0}, {2048, 0}, {512, 0}};
-    const Signal inputA = makeInput(totalFrames(blocksA), 21);
-    const Signal inputB = makeInput(totalFrames(blocksB), 22);
-    const std::vector<Settings> settingsA = {mixed, outside};
-    const std::vector<Settings> settingsB = {defaults};
-
-    EngineProcessor engineA(31, 44100.0f);
-    EngineProcessor engineB(32, 48000.0f);
-    const Signal expectedA = run(engineA, inputA, settingsA, blocksA, Layout::separate);
-    const Signal expectedB = run(engineB, inputB, settingsB, blocksB, Layout::separate);
-
-    Lv2Processor pluginA(31, 44100.0);
-    Lv2Processor pluginB(32, 48000.0);
-    Signal outA{std::vector<float>(inputA.left.size()), std::vector<float>(inputA.left.size())};
-    Signal outB{std::vector<float>(inputB.left.size()), std::vector<float>(inputB.left.size())};
-    std::size_t atA = 0;
-    std::size_t atB = 0;
-    for (std::size_t i = 0; i < blocksA.size(); ++i) {
-        const float* inA[2] = {inputA.left.data() + atA, inputA.right.data() + atA};
-        float* const outsA[2] = {outA.left.data() + atA, outA.right.data() + atA};
-        pluginA.process(settingsA[blocksA[i].settings], inA, outsA, blocksA[i].frames);
-        atA += blocksA[i].frames;
-        const float* inB[2] = {inputB.left.data() + atB, inputB.right.data() + atB};
-        float* const outsB[2] = {outB.left.data() + atB, outB.right.data() + atB};
-        pluginB.process(settingsB[blocksB[i].settings], inB, outsB, blocksB[i].frames);
-        atB += blocksB[i].frames;
-    }
-    EXPECT_EQ(firstDifference(outA, expectedA), -1);
-    EXPECT_EQ(firstDifference(outB, expectedB), -1);
-}
-
-TEST(Lv2Audio, ActivateAndDeactivateChangeNothing) {
-    // Cycles between runs (and repeated ones) leave the output as one uninterrupted run.
-    const std::vector<Block> blocks = {{512, 0}, {7, 1}, {1, 0}, {4096, 1}, {512, 0}, {33, 1}};
-    const std::vector<Settings> settings = {defaults, mixed};
-    const Signal input = makeInput(totalFrames(blocks), 41);
-    EngineProcessor engine(42, 44100.0f);
-    const Signal expected = run(engine, input, settings, blocks, Layout::separate);
-
-    Lv2Processor plugin(42, 44100.0);
-    ASSERT_NE(plugin.instance(), nullptr);
-    Signal out{std::vector<float>(input.left.size()), std::vector<float>(input.left.size())};
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        for (std::size_t cycle = 0; cycle < i % 3; ++cycle) {
-            lilv_instance_deactivate(plugin.instance());
-            lilv_instance_activate(plugin.instance());
-        }
-        const float* in[2] = {input.left.data() + at, input.right.data() + at};
-        float* const outs[2] = {out.left.data() + at, out.right.data() + at};
-        plugin.process(settings[blocks[i].settings], in, outs, blocks[i].frames);
-        at += blocks[i].frames;
-    }
-    EXPECT_EQ(firstDifference(out, expected), -1);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(Lv2Audio, UnconnectedControlKeepsItsLastValue) {
-    // A host that disconnects a control port (null) leaves the value the last run read.
-    const Signal input = makeInput(1024, 51);
-    EngineProcessor engine(52, 44100.0f);
-    const Signal expected = run(engine, input, {mixed}, repeat(512, 2, 1), Layout::separate);
-
+// A host that disconnects the control ports (null) leaves the values the last run read.
+TEST(Lv2Audio, UnconnectedControlsKeepTheirLastValues) {
+    const Settings mixed = {0.8f, 0.1f, 0.95f, 0.25f, 0.05f, 0.9f, 0.3f, 0.75f, 1.0f, 0.6f};
+    const Signal input = quillon::test::testSignal<float>(2 * blockFrames, 51);
     Lv2Processor plugin(52, 44100.0);
     ASSERT_NE(plugin.instance(), nullptr);
-    Signal out{std::vector<float>(1024), std::vector<float>(1024)};
-    const float* in[2] = {input.left.data(), input.right.data()};
-    float* const outs[2] = {out.left.data(), out.right.data()};
-    plugin.process(mixed, in, outs, 512);
+    plugin.set(mixed);
+    Signal out(input.frames());
+    plugin.run(input, out, 0);
     for (std::uint32_t i = 0; i < quillon::paramCount; ++i)
         lilv_instance_connect_port(plugin.instance(), firstControl + i, nullptr);
-    const float* in2[2] = {input.left.data() + 512, input.right.data() + 512};
-    float* const outs2[2] = {out.left.data() + 512, out.right.data() + 512};
-    lilv_instance_connect_port(plugin.instance(), 0, const_cast<float*>(in2[0]));
-    lilv_instance_connect_port(plugin.instance(), 1, const_cast<float*>(in2[1]));
-    lilv_instance_connect_port(plugin.instance(), 2, outs2[0]);
-    lilv_instance_connect_port(plugin.instance(), 3, outs2[1]);
-    lilv_instance_run(plugin.instance(), 512);
-    EXPECT_EQ(firstDifference(out, expected), -1);
+    plugin.set({});  // no longer the plug-in's to read
+    plugin.run(input, out, blockFrames);
+    EXPECT_TRUE(sameBits(out, engineRender(52, 44100.0f, mixed, input)));
 }
 
 // ---- The factory presets, through lilv ----
@@ -631,8 +370,7 @@ TEST(Lv2Presets, LilvLoadsTheBankInOrderToItsValuesAndTheyRenderAsSetByHand) {
     ASSERT_NE(lv2().plugin(), nullptr);
     const std::vector<LoadedPreset> presets = loadPresets();
     ASSERT_EQ(presets.size(), quillon::presetCount());
-    const std::vector<Block> blocks = repeat(512, 6, 1);
-    const Signal input = makeInput(totalFrames(blocks), 21);
+    const Signal input = quillon::test::testSignal<float>(6 * blockFrames, 21);
     for (std::size_t i = 0; i < presets.size(); ++i) {
         const quillon::Preset& expected = *quillon::preset(i);
         SCOPED_TRACE(expected.name);
@@ -643,11 +381,8 @@ TEST(Lv2Presets, LilvLoadsTheBankInOrderToItsValuesAndTheyRenderAsSetByHand) {
             table[k] = expected.values[k];
             EXPECT_EQ(bitsOf(presets[i].values[k]), bitsOf(expected.values[k])) << k;
         }
-        Lv2Processor plugin(21, 44100.0);
-        const Signal fromPreset = run(plugin, input, {presets[i].values}, blocks, Layout::separate);
-        EngineProcessor engine(21, 44100.0f);
-        const Signal byHand = run(engine, input, {table}, blocks, Layout::separate);
-        EXPECT_EQ(firstDifference(fromPreset, byHand), -1);
+        EXPECT_TRUE(sameBits(lv2Render(21, 44100.0, presets[i].values, input),
+                             engineRender(21, 44100.0f, table, input)));
     }
 }
 

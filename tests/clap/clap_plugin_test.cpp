@@ -1,6 +1,9 @@
-// The built Quillon.clap, loaded as a CLAP host loads it and driven only through clap_entry,
-// the factory, the plug-in record and its extensions; compared with the VST module (through
-// VSTPluginMain) and with the engine itself.
+// The built Quillon.clap as only CLAP shows it, loaded as a CLAP host loads it and driven only
+// through clap_entry, the factory, the plug-in record and its extensions: the entry and the
+// descriptor, the extensions, ports, parameters and their texts (against the VST 2.4
+// module's), the host told of values a load changed, saves into broken streams, the calls it
+// refuses, reset and the lifecycle. What every format must do (audio equal to the engine's,
+// the state's contents, threads, allocation) is the conformance suite's (tests/conformance).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +21,11 @@
 #include "description/description.h"
 #include "engine/engine.h"
 #include "engine/params.h"
+#include "tests/clap/built_clap.h"
 #include "tests/support/bits.h"
-#include "tests/vst2/module_under_test.h"
+#include "tests/support/signal.h"
+#include "tests/support/state_bytes.h"
+#include "tests/support/vst2_module.h"
 #include "tools/host/clap_host.h"
 #include "tools/host/vst2_host.h"
 
@@ -27,18 +33,9 @@ namespace {
 
 using namespace quillon::clap_test;
 using quillon::paramCount;
-
-constexpr const char* pluginId = "com.corvane.quillon";
-
-std::shared_ptr<ClapModule> clapModule() {
-    static const std::shared_ptr<ClapModule> module = [] {
-        std::string error;
-        auto loaded = ClapModule::load(QUILLON_CLAP_PATH, error);
-        if (!loaded) ADD_FAILURE() << error;
-        return loaded;
-    }();
-    return module;
-}
+using quillon::test::stateBytes;
+using quillon::test::Stereo;
+using quillon::test::testSignal;
 
 // A plug-in created through the factory with rand() seeded first (the engine draws its
 // noise seeds at creation), initialised unless asked not to; destroyed with the object,
@@ -47,7 +44,7 @@ class Plugin {
 public:
     explicit Plugin(unsigned seed = 1, bool initialise = true) {
         std::srand(seed);
-        const clap_plugin_factory* factory = clapModule()->factory();
+        const clap_plugin_factory* factory = builtClap()->factory();
         plugin_ = factory->create_plugin(factory, &host_.record, pluginId);
         if (plugin_ == nullptr) {
             ADD_FAILURE() << "create_plugin failed";
@@ -110,7 +107,7 @@ private:
 std::unique_ptr<quillon::host::Instance> makeVst(unsigned seed = 1) {
     std::srand(seed);
     std::string error;
-    auto instance = quillon::host::Instance::create(quillonModule(), error);
+    auto instance = quillon::host::Instance::create(vst2Module(), error);
     if (!instance) ADD_FAILURE() << error;
     return instance;
 }
@@ -118,7 +115,7 @@ std::unique_ptr<quillon::host::Instance> makeVst(unsigned seed = 1) {
 // ---- Entry, factory and descriptor ----
 
 TEST(ClapEntry, FactoryHoldsOneDescribedPluginAndCreatesItWithoutCallingTheHost) {
-    const auto module = clapModule();
+    const auto module = builtClap();
     ASSERT_TRUE(module);
     const clap_plugin_entry* entry = module->entry();
     EXPECT_EQ(entry->clap_version.major, 1u);
@@ -336,64 +333,19 @@ TEST(ClapParams, FlushAppliesValueEventsInOrderAndSkipsEverythingElse) {
 
 // ---- State ----
 
-std::vector<unsigned char> chunkOf(const std::array<float, paramCount>& values) {
-    std::vector<unsigned char> bytes;
-    for (float v : values) {
-        const std::uint32_t bits = bitsOf(v);
-        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
-    }
-    return bytes;
-}
-
-TEST(ClapState, SaveWritesTheVstChunkInAnyPiecesAndLoadRestoresIt) {
+// A load reads the 40 bytes, in whatever pieces the stream hands them over, and leaves what
+// follows them in the stream.
+TEST(ClapState, ALoadReadsTheFortyBytesAndNoMore) {
     const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f,
                                                   0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
-    Plugin plugin;
-    plugin.setValues(values);
-    auto vst = makeVst();
-    ASSERT_TRUE(vst);
-    for (std::size_t i = 0; i < paramCount; ++i)
-        vst->setParameter(static_cast<VstInt32>(i), values[i]);
-    const std::vector<unsigned char> vstChunk = vst->getChunk(false);
-    ASSERT_EQ(vstChunk.size(), 40u);
-    EXPECT_EQ(vstChunk, chunkOf(values));
-    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{40}, std::size_t{1000}})
-        EXPECT_EQ(plugin.save(piece), vstChunk) << "pieces of " << piece;
-
-    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
-        Plugin other(2);
-        ReadStream stream(vstChunk, piece);
-        ASSERT_TRUE(other.state().load(other.get(), &stream.record)) << piece;
-        EXPECT_EQ(stream.position, 40u);
-        for (clap_id id = 0; id < paramCount; ++id) EXPECT_EQ(other.value(id), values[id]);
-        EXPECT_EQ(other.save(), vstChunk);
+    for (std::size_t piece : {1, 7, 64}) {
+        Plugin plugin;
+        quillon::test::Bytes bytes = stateBytes(values.data());
+        bytes.insert(bytes.end(), {1, 2, 3, 4, 5});
+        ReadStream stream(bytes, piece);
+        ASSERT_TRUE(plugin.state().load(plugin.get(), &stream.record)) << piece;
+        EXPECT_EQ(stream.position, 40u) << piece;
     }
-}
-
-TEST(ClapState, LoadClampsAsTheVstModuleDoesAndIgnoresTrailingBytes) {
-    const std::array<float, paramCount> values = {2.0f,
-                                                  -1.0f,
-                                                  std::numeric_limits<float>::quiet_NaN(),
-                                                  -0.0f,
-                                                  std::numeric_limits<float>::infinity(),
-                                                  1e-40f,
-                                                  1.0f,
-                                                  0.0f,
-                                                  0.5f,
-                                                  7.0f};
-    std::vector<unsigned char> chunk = chunkOf(values);
-    auto vst = makeVst();
-    ASSERT_TRUE(vst);
-    vst->setChunk(chunk.data(), chunk.size(), false);
-    chunk.insert(chunk.end(), {1, 2, 3, 4, 5});
-    Plugin plugin;
-    ReadStream stream(chunk, 6);
-    ASSERT_TRUE(plugin.state().load(plugin.get(), &stream.record));
-    for (clap_id id = 0; id < paramCount; ++id) {
-        const float expected = vst->getParameter(static_cast<VstInt32>(id));
-        EXPECT_EQ(bitsOf(static_cast<float>(plugin.value(id))), bitsOf(expected)) << id;
-    }
-    EXPECT_EQ(plugin.save(), vst->getChunk(false));
 }
 
 // The validators and hosts compare the values before and after a load: one that changes
@@ -411,16 +363,16 @@ TEST(ClapState, ALoadThatChangesValuesAsksTheHostToRescanThem) {
     };
     ASSERT_TRUE(load(plugin.save()));
     EXPECT_EQ(host.rescans.load(), 0) << "the same values again";
-    ASSERT_TRUE(load(chunkOf(values)));
+    ASSERT_TRUE(load(stateBytes(values.data())));
     EXPECT_EQ(host.rescans.load(), 1);
     EXPECT_EQ(host.rescanFlags.load(), std::uint32_t{CLAP_PARAM_RESCAN_VALUES});
     std::array<float, paramCount> changed = values;
     changed[9] = nan;  // a NaN stays a NaN: changed once, then the same
-    ASSERT_TRUE(load(chunkOf(changed)));
-    ASSERT_TRUE(load(chunkOf(changed)));
+    ASSERT_TRUE(load(stateBytes(changed.data())));
+    ASSERT_TRUE(load(stateBytes(changed.data())));
     EXPECT_EQ(host.rescans.load(), 2);
     changed[0] = 2.0f;  // clamped to 1: a change
-    ASSERT_TRUE(load(chunkOf(changed)));
+    ASSERT_TRUE(load(stateBytes(changed.data())));
     EXPECT_EQ(host.rescans.load(), 3);
     EXPECT_FALSE(load(std::vector<unsigned char>(39, 0)));
     EXPECT_EQ(host.rescans.load(), 3) << "a refused load changes nothing";
@@ -428,33 +380,18 @@ TEST(ClapState, ALoadThatChangesValuesAsksTheHostToRescanThem) {
     EXPECT_EQ(host.lookups.load(), 1);
 
     TestHost bare;  // a host without params: loads work the same and call nothing
-    const clap_plugin_factory* factory = clapModule()->factory();
+    const clap_plugin_factory* factory = builtClap()->factory();
     const clap_plugin* other = factory->create_plugin(factory, &bare.record, pluginId);
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(other->init(other));
-    ReadStream stream(chunkOf(values), 40);
+    ReadStream stream(stateBytes(values.data()), 40);
     EXPECT_TRUE(stateOf(other)->load(other, &stream.record));
     other->destroy(other);
     EXPECT_EQ(bare.calls.load(), 0);
 }
 
-TEST(ClapState, ShortOrFailingStreamsChangeNothing) {
-    const std::array<float, paramCount> values = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f,
-                                                  0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
-    const std::vector<unsigned char> chunk = chunkOf(values);
+TEST(ClapState, SavingIntoAStreamThatTakesNothingFails) {
     Plugin plugin;
-    const std::vector<unsigned char> before = plugin.save();
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{39}}) {
-        ReadStream stream(std::vector<unsigned char>(chunk.begin(), chunk.begin() + size), 5);
-        EXPECT_FALSE(plugin.state().load(plugin.get(), &stream.record)) << size;
-        EXPECT_EQ(plugin.save(), before);
-    }
-    ReadStream failing(chunk, 8);
-    failing.failAt = 16;
-    EXPECT_FALSE(plugin.state().load(plugin.get(), &failing.record));
-    EXPECT_EQ(plugin.save(), before);
-    EXPECT_FALSE(plugin.state().load(plugin.get(), nullptr));
-
     WriteStream broken;
     broken.fail = true;
     EXPECT_FALSE(plugin.state().save(plugin.get(), &broken.record));
@@ -463,163 +400,7 @@ TEST(ClapState, ShortOrFailingStreamsChangeNothing) {
     EXPECT_FALSE(plugin.state().save(plugin.get(), nullptr));
 }
 
-// ---- Audio: bit for bit the engine's and the VST module's ----
-
-template <class Sample>
-struct Stereo {
-    std::vector<Sample> left, right;
-    Sample* channels[2];
-    explicit Stereo(std::size_t frames) : left(frames), right(frames) {
-        channels[0] = left.data();
-        channels[1] = right.data();
-    }
-    Stereo(const Stereo&) = delete;
-    Stereo& operator=(const Stereo&) = delete;
-    bool sameBits(const Stereo& other) const {
-        return left.size() == other.left.size() &&
-               (left.empty() ||
-                (std::memcmp(left.data(), other.left.data(), left.size() * sizeof(Sample)) == 0 &&
-                 std::memcmp(right.data(), other.right.data(), right.size() * sizeof(Sample)) ==
-                     0));
-    }
-};
-
-struct ParamEvent {
-    std::uint32_t id;
-    float value;
-};
-
-struct Setting {
-    const char* name;
-    std::array<float, paramCount> values;
-};
-
-const Setting settings[] = {
-    {"defaults", {0.5f, 0.8f, 0.7f, 0.5f, 0.7f, 0.4f, 0.8f, 0.4f, 0.3f, 1.0f}},
-    {"all zero", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {"all one", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-    {"mixed", {0.9f, 0.1f, 0.6f, 0.35f, 0.95f, 0.05f, 0.2f, 0.75f, 0.85f, 0.6f}},
-};
-
-// Block lengths cross the engine's 96-frame stretches and include an empty block.
-const std::vector<std::uint32_t> blockPatterns[] = {
-    {64, 64, 64, 64},
-    {1, 17, 0, 333, 96, 97, 1000},
-    {4096, 5, 2048},
-};
-
-template <class Sample>
-void fillInput(Stereo<Sample>& block, std::mt19937& rng, bool quiet) {
-    std::uniform_real_distribution<double> audio(-1.0, 1.0);
-    for (std::size_t f = 0; f < block.left.size(); ++f) {
-        // Quiet blocks exercise the silence guard, which draws on the noise states.
-        const double scale = quiet ? 1e-30 : 0.8;
-        block.left[f] = static_cast<Sample>(scale * audio(rng));
-        block.right[f] = static_cast<Sample>(scale * audio(rng));
-    }
-}
-
-// Runs the same blocks, inputs and parameter events through Quillon.clap, the VST module
-// and the engine, each created after the same srand, and expects identical bits.
-template <class Sample>
-void expectSameOutput(const Setting& setting, const std::vector<std::uint32_t>& blocks,
-                      float rate) {
-    const unsigned seed = 1234;
-    Plugin plugin(seed);
-    ASSERT_TRUE(plugin.activate(rate));
-    ASSERT_TRUE(plugin->start_processing(plugin.get()));
-    auto vst = makeVst(seed);
-    ASSERT_TRUE(vst);
-    vst->setSampleRate(rate);
-    vst->setMains(true);
-    std::srand(seed);
-    quillon::Engine engine;
-
-    std::mt19937 rng(99);
-    std::uniform_int_distribution<std::uint32_t> pickId(0, paramCount - 1);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    EventList events;
-    std::int64_t steadyTime = 0;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        const std::uint32_t frames = blocks[b];
-        SCOPED_TRACE(testing::Message() << "block " << b << " of " << frames << " frames");
-        std::vector<ParamEvent> changes;
-        if (b == 0) {
-            for (std::uint32_t i = 0; i < paramCount; ++i)
-                changes.push_back({i, setting.values[i]});
-        } else {
-            const int count = static_cast<int>(rng() % 4);
-            for (int i = 0; i < count; ++i) changes.push_back({pickId(rng), unit(rng)});
-        }
-        events.clear();
-        for (std::size_t i = 0; i < changes.size(); ++i) {
-            const std::uint32_t time = frames > 0 ? static_cast<std::uint32_t>(rng() % frames) : 0;
-            if (i % 2 == 1) events.other(time, CLAP_EVENT_NOTE_ON, 40);
-            events.paramValue(time, changes[i].id, changes[i].value);
-            vst->setParameter(static_cast<VstInt32>(changes[i].id), changes[i].value);
-            engine.setParameter(changes[i].id, changes[i].value);
-        }
-
-        Stereo<Sample> in(frames), clapOut(frames), vstOut(frames), engineOut(frames);
-        fillInput(in, rng, b % 3 == 2);
-        ASSERT_EQ(processBlock<Sample>(plugin.get(), in.channels, clapOut.channels, frames,
-                                       events.input(), steadyTime),
-                  CLAP_PROCESS_CONTINUE);
-        steadyTime += frames;
-        if constexpr (sizeof(Sample) == sizeof(float)) {
-            vst->process(in.channels, vstOut.channels, static_cast<VstInt32>(frames));
-            engine.processReplacing(in.channels, engineOut.channels,
-                                    static_cast<std::int32_t>(frames), rate);
-        } else {
-            vst->processDouble(in.channels, vstOut.channels, static_cast<VstInt32>(frames));
-            engine.processDoubleReplacing(in.channels, engineOut.channels,
-                                          static_cast<std::int32_t>(frames), rate);
-        }
-        ASSERT_TRUE(clapOut.sameBits(engineOut)) << "CLAP output differs from the engine";
-        ASSERT_TRUE(clapOut.sameBits(vstOut)) << "CLAP output differs from the VST module";
-    }
-    plugin->stop_processing(plugin.get());
-    vst->setMains(false);
-}
-
-TEST(ClapAudio, FloatBlocksWithEventsEqualTheEngineAndTheVstModuleBitForBit) {
-    for (const Setting& setting : settings)
-        for (const auto& blocks : blockPatterns)
-            for (float rate : {44100.0f, 96000.0f}) {
-                SCOPED_TRACE(testing::Message()
-                             << setting.name << ", " << blocks.size() << " blocks at " << rate);
-                expectSameOutput<float>(setting, blocks, rate);
-            }
-}
-
-TEST(ClapAudio, DoubleBlocksWithEventsEqualTheEngineAndTheVstModuleBitForBit) {
-    for (const Setting& setting : settings)
-        for (const auto& blocks : blockPatterns)
-            for (float rate : {48000.0f, 22050.0f}) {
-                SCOPED_TRACE(testing::Message()
-                             << setting.name << ", " << blocks.size() << " blocks at " << rate);
-                expectSameOutput<double>(setting, blocks, rate);
-            }
-}
-
-TEST(ClapAudio, InPlaceBuffersGiveTheSameOutput) {
-    Plugin separate(5), inPlace(5);
-    ASSERT_TRUE(separate.activate(48000.0));
-    ASSERT_TRUE(inPlace.activate(48000.0));
-    std::mt19937 rng(3);
-    for (std::uint32_t frames : {300u, 64u, 1u}) {
-        Stereo<float> in(frames), out(frames), shared(frames);
-        fillInput(in, rng, false);
-        shared.left = in.left;
-        shared.right = in.right;
-        ASSERT_EQ(processBlock<float>(separate.get(), in.channels, out.channels, frames, nullptr),
-                  CLAP_PROCESS_CONTINUE);
-        ASSERT_EQ(
-            processBlock<float>(inPlace.get(), shared.channels, shared.channels, frames, nullptr),
-            CLAP_PROCESS_CONTINUE);
-        EXPECT_TRUE(out.sameBits(shared));
-    }
-}
+// ---- Process calls it refuses ----
 
 TEST(ClapAudio, CallsWithoutAStereoPairOfOneSampleTypeAreErrors) {
     Plugin plugin;
@@ -674,15 +455,14 @@ TEST(ClapReset, ContinuesAsAFreshEngineWithTheSameNoiseStates) {
     quillon::Engine before;  // follows the plug-in up to the reset, for its noise states
     for (std::size_t i = 0; i < paramCount; ++i) before.setParameter(i, values[i]);
 
-    std::mt19937 rng(8);
+    std::uint32_t signalSeed = 8;
     for (std::uint32_t frames : {500u, 1024u}) {
-        Stereo<float> in(frames), out(frames), reference(frames);
-        fillInput(in, rng, false);
+        Stereo<float> in = testSignal<float>(frames, ++signalSeed), out(frames), reference(frames);
         ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, frames, nullptr),
                   CLAP_PROCESS_CONTINUE);
         before.processReplacing(in.channels, reference.channels, static_cast<std::int32_t>(frames),
                                 rate);
-        ASSERT_TRUE(out.sameBits(reference));
+        ASSERT_TRUE(sameBits(out, reference));
     }
     plugin->reset(plugin.get());
 
@@ -691,22 +471,21 @@ TEST(ClapReset, ContinuesAsAFreshEngineWithTheSameNoiseStates) {
     fresh.state().noiseL = before.state().noiseL;
     fresh.state().noiseR = before.state().noiseR;
     for (std::size_t i = 0; i < paramCount; ++i) fresh.setParameter(i, values[i]);
-    // The float path's dither and the silence guard of a quiet block show the noise states.
+    // The float path's dither and the silence guard of the signal's quiet stretches show the
+    // noise states.
     {
-        Stereo<float> in(700), out(700), reference(700);
-        fillInput(in, rng, false);
+        Stereo<float> in = testSignal<float>(700, ++signalSeed), out(700), reference(700);
         ASSERT_EQ(processBlock<float>(plugin.get(), in.channels, out.channels, 700, nullptr),
                   CLAP_PROCESS_CONTINUE);
         fresh.processReplacing(in.channels, reference.channels, 700, rate);
-        ASSERT_TRUE(out.sameBits(reference));
+        ASSERT_TRUE(sameBits(out, reference));
     }
-    for (bool quiet : {true, false}) {
-        Stereo<double> in(64), out(64), reference(64);
-        fillInput(in, rng, quiet);
-        ASSERT_EQ(processBlock<double>(plugin.get(), in.channels, out.channels, 64, nullptr),
+    {
+        Stereo<double> in = testSignal<double>(200, ++signalSeed), out(200), reference(200);
+        ASSERT_EQ(processBlock<double>(plugin.get(), in.channels, out.channels, 200, nullptr),
                   CLAP_PROCESS_CONTINUE);
-        fresh.processDoubleReplacing(in.channels, reference.channels, 64, rate);
-        ASSERT_TRUE(out.sameBits(reference));
+        fresh.processDoubleReplacing(in.channels, reference.channels, 200, rate);
+        ASSERT_TRUE(sameBits(out, reference));
     }
     for (clap_id id = 0; id < paramCount; ++id) EXPECT_EQ(plugin.value(id), values[id]);
 }
@@ -718,8 +497,7 @@ enum class Step { init, activate, start, process, stop, reset, flush, deactivate
 void runSteps(const std::vector<Step>& steps, unsigned seed) {
     Plugin plugin(seed, false);
     ASSERT_NE(plugin.get(), nullptr);
-    Stereo<float> in(128), out(128);
-    std::mt19937 rng(seed);
+    Stereo<float> out(128);
     EventList events;
     events.paramValue(0, 0, 0.9);
     for (Step step : steps) {
@@ -727,13 +505,14 @@ void runSteps(const std::vector<Step>& steps, unsigned seed) {
         case Step::init: ASSERT_TRUE(plugin->init(plugin.get())); break;
         case Step::activate: ASSERT_TRUE(plugin.activate(44100.0)); break;
         case Step::start: ASSERT_TRUE(plugin->start_processing(plugin.get())); break;
-        case Step::process:
-            fillInput(in, rng, false);
+        case Step::process: {
+            Stereo<float> in = testSignal<float>(128, seed);
             ASSERT_EQ(
                 processBlock<float>(plugin.get(), in.channels, out.channels, 128, events.input()),
                 CLAP_PROCESS_CONTINUE);
             for (float s : out.left) ASSERT_TRUE(std::isfinite(s));
             break;
+        }
         case Step::stop: plugin->stop_processing(plugin.get()); break;
         case Step::reset: plugin->reset(plugin.get()); break;
         case Step::flush:
