@@ -3,15 +3,31 @@
 //   quillon-scan clap [FOLDER...]   without folders: CLAP_PATH, then the standard folders
 //   quillon-scan vst3 [FOLDER...]   without folders: the standard VST3 folders
 //   quillon-scan vst2 FOLDER...     VST 2.4 has no standard folder; each host has its list
-// Prints a line for each plug-in found and loaded; the exit code is 0 when Quillon was
-// among them, 1 when it was not, 2 when something found failed to load.
+// As hosts do, it loads each plug-in in a process of its own (itself, run as
+// `quillon-scan --one FORMAT PATH`), so a plug-in that crashes or hangs (killed after
+// QUILLON_SCAN_TIMEOUT seconds, default 60) is reported as such and the scan goes on.
+// Prints a line for each plug-in found; only Quillon's entries are judged: the exit code is
+// 0 when Quillon was found and works, 1 when it was not found, 2 when it failed (a third
+// party's failure is reported, and changes nothing).
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "formats/clap/abi/clap.h"
 #include "tools/host/clap_host.h"
@@ -177,10 +193,114 @@ void scanVst2(const fs::path& file, Result& result) {
     if (finite && name == "Quillon") result.quillon = true;
 }
 
+// What the child that loaded one plug-in says, as its exit code.
+enum Outcome : int { quillonWorks = 0, otherWorks = 1, loadFailed = 2 };
+
+int scanOne(const std::string& format, const fs::path& file) {
+    Result result;
+    if (format == "clap") {
+        scanClap(file, result);
+    } else if (format == "vst3") {
+        scanVst3(file, result);
+    } else {
+        scanVst2(file, result);
+    }
+    std::fflush(stdout);
+    if (result.failed) return loadFailed;
+    return result.quillon ? quillonWorks : otherWorks;
+}
+
+int timeoutSeconds() {
+    const int seconds = std::atoi(environment("QUILLON_SCAN_TIMEOUT").c_str());
+    return seconds > 0 ? seconds : 60;
+}
+
+// Runs `--one format file` in a child process: its outcome, or loadFailed with `how` saying
+// why there is none (a crash, a hang).
+#if defined(_WIN32)
+Outcome inChild(const std::string& format, const fs::path& file, std::string& how) {
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (length < self.size()) {
+            self.resize(length);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    const std::wstring wideFormat(format.begin(), format.end());
+    std::wstring line = L"\"" + self + L"\" --one " + wideFormat + L" \"" + file.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::fflush(stdout);
+    if (!CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        how = "could not start a process to load it";
+        return loadFailed;
+    }
+    DWORD code = static_cast<DWORD>(loadFailed);
+    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds()) * 1000) ==
+        WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        how = "hung: no answer in " + std::to_string(timeoutSeconds()) + " s";
+    } else {
+        GetExitCodeProcess(process.hProcess, &code);
+        if (code > static_cast<DWORD>(loadFailed)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "crashed (exception 0x%08lX)",
+                          static_cast<unsigned long>(code));
+            how = text;
+        }
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return how.empty() ? static_cast<Outcome>(code) : loadFailed;
+}
+#else
+Outcome inChild(const std::string& format, const fs::path& file, std::string& how) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        how = "could not start a process to load it";
+        return loadFailed;
+    }
+    if (child == 0) _exit(scanOne(format, file));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds());
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        how = "hung: no answer in " + std::to_string(timeoutSeconds()) + " s";
+        return loadFailed;
+    }
+    if (WIFSIGNALED(status)) {
+        how = std::string("crashed (") + strsignal(WTERMSIG(status)) + ")";
+        return loadFailed;
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : static_cast<int>(loadFailed);
+    if (code > loadFailed) {
+        how = "exited with " + std::to_string(code);
+        return loadFailed;
+    }
+    return static_cast<Outcome>(code);
+}
+#endif
+
+// Quillon's own entries are the ones that say they are Quillon, and any file named for it.
+bool namedQuillon(const fs::path& file) { return file.stem() == "Quillon"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string format = argc > 1 ? argv[1] : "";
+    if (format == "--one" && argc == 4) return scanOne(argv[2], fs::u8path(argv[3]));
     if (format != "clap" && format != "vst3" && format != "vst2") {
         std::fprintf(stderr, "usage: quillon-scan clap|vst3|vst2 [FOLDER...]\n");
         return 64;
@@ -193,18 +313,31 @@ int main(int argc, char** argv) {
 #else
     const std::string vst2Extension = ".so";
 #endif
-    Result result;
+    const std::string extension = format == "clap"   ? ".clap"
+                                  : format == "vst3" ? ".vst3"
+                                                     : vst2Extension;
+    bool quillon = false;
+    bool quillonFailed = false;
     for (const fs::path& folder : folders) {
         std::printf("%s: searching %s\n", format.c_str(), folder.u8string().c_str());
-        if (format == "clap") {
-            for (const fs::path& file : find(folder, ".clap")) scanClap(file, result);
-        } else if (format == "vst3") {
-            for (const fs::path& bundle : find(folder, ".vst3")) scanVst3(bundle, result);
-        } else {
-            for (const fs::path& file : find(folder, vst2Extension)) scanVst2(file, result);
+        for (const fs::path& file : find(folder, extension)) {
+            std::string how;
+            const Outcome outcome = inChild(format, file, how);
+            if (!how.empty())
+                std::printf("%s %s: %s\n", format.c_str(), file.u8string().c_str(), how.c_str());
+            if (outcome == quillonWorks) {
+                quillon = true;
+            } else if (outcome == loadFailed) {
+                if (namedQuillon(file)) {
+                    quillonFailed = true;
+                } else {
+                    std::printf("%s %s: a third party's plug-in, not judged\n", format.c_str(),
+                                file.u8string().c_str());
+                }
+            }
         }
     }
-    if (result.failed) return 2;
-    if (!result.quillon) std::printf("%s: Quillon not found\n", format.c_str());
-    return result.quillon ? 0 : 1;
+    if (quillonFailed) return 2;
+    if (!quillon) std::printf("%s: Quillon not found\n", format.c_str());
+    return quillon ? 0 : 1;
 }
