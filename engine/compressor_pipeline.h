@@ -38,8 +38,11 @@ struct PipelineShape {
 // passes; the pass slots past the last pass run on spare rows, their results dropped).
 // Paired (one pass per group, no idle slot): a register's groups run passes side by side
 // in memory, so whole-register loads serve them whenever every group is busy.
+// A function of its own, out of the kernels' flattened body: inlined there, its steady
+// loop shared the register allocation of the whole stretch and spilled its carries to
+// the stack (the AVX2 pipeline at the default five passes took an eighth longer).
 template <class Wide, int Registers, class Tail, bool Paired, bool Bounded>
-void compressPipelined(const Run& run, int perGroup) {
+__attribute__((noinline)) void compressPipelined(const Run& run, int perGroup) {
     using Shape = PipelineShape<Wide, Registers, Tail>;
     using TailV = typename Shape::TailType;
     using W = Groups<Wide>;
