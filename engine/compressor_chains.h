@@ -15,35 +15,95 @@ struct QuietChain {
     int firstRow;            // its first pass's row of contributions
 };
 
-// One step: the N chains live in it run their pass (pass[i] for chain i) side by side.
-template <int N, bool Bounded>
-inline void chainStep(const Run& run, QuietChain* const (&chain)[N], const int (&pass)[N]) {
-    const CompressorConstants<Pair>& c = run.c.pair;
-    EngineState& s = run.s;
-    GroupRows<Pair> rows[N];
-    QuietCarry<Pair> w[N];
-    for (int i = 0; i < N; ++i) {
-        const QuietChain& q = *chain[i];
-        rows[i].main[0] = bandRow(s.bandMain, pass[i]);
-        rows[i].delta[0] = bandRow(s.bandDelta, pass[i]);
-        rows[i].sink[0] = &run.sc.contribution[q.firstRow + pass[i] - q.begin][0][0];
-        w[i] = beginQuietPass(q.x, q.total, q.phase, q.speed);
-    }
-    for (int k = 0; k < bandStages; ++k) {
-        const Pair o = loadLanes(s.windowOld[k]);
-        const Pair m = loadLanes(s.windowMid[k]);
-        const Pair n = loadLanes(s.windowNew[k]);
-        for (int i = 0; i < N; ++i) groupStage<false, Bounded>(k, rows[i], c, o, m, n, w[i]);
-    }
-    for (int i = 0; i < N; ++i) {
-        QuietChain& q = *chain[i];
-        q.x = passOutput(c, w[i].in, w[i].acc);
-        q.total = w[i].total;
-        q.phase = w[i].phase;
+// The pairs of Groups<V>::count chains side by side in one register, and back.
+QUILLON_ALWAYS_INLINE Pair chainsTogether(const Pair* p, Pair) { return p[0]; }
+QUILLON_ALWAYS_INLINE void chainsApart(Pair v, Pair* p) { p[0] = v; }
+#if defined(__AVX2__)
+QUILLON_ALWAYS_INLINE Quad chainsTogether(const Pair* p, Quad) {
+    return Groups<Quad>::combine(p[0], p[1]);
+}
+QUILLON_ALWAYS_INLINE void chainsApart(Quad v, Pair* p) {
+    p[0] = Groups<Quad>::low(v);
+    p[1] = Groups<Quad>::high(v);
+}
+#endif
+#if defined(__AVX512F__)
+QUILLON_ALWAYS_INLINE Oct chainsTogether(const Pair* p, Oct) {
+    return Groups<Oct>::combine(chainsTogether(p, Quad{}), chainsTogether(p + 2, Quad{}));
+}
+QUILLON_ALWAYS_INLINE void chainsApart(Oct v, Pair* p) {
+    chainsApart(Groups<Oct>::low(v), p);
+    chainsApart(Groups<Oct>::high(v), p + 2);
+}
+#endif
+
+// The first Count chains of a step run their pass, each group of V one chain.
+template <class V, int Count, bool Bounded>
+QUILLON_ALWAYS_INLINE void chainGroups(const Run& run, QuietChain* const* chain, const int* pass) {
+    using G = Groups<V>;
+    constexpr int per = G::count;
+    constexpr int registers = Count / per;
+    static_assert(Count % per == 0, "whole registers");
+    if constexpr (registers > 0) {
+        const CompressorConstants<V>& c = run.c.of<V>();
+        EngineState& s = run.s;
+        GroupRows<V> rows[registers];
+        QuietCarry<V> w[registers];
+        for (int q = 0; q < registers; ++q) {
+            Pair x[per], total[per], phase[per], speed[per];
+            for (int g = 0; g < per; ++g) {
+                const int i = q * per + g;
+                const QuietChain& chainI = *chain[i];
+                rows[q].main[g] = bandRow(s.bandMain, pass[i]);
+                rows[q].delta[g] = bandRow(s.bandDelta, pass[i]);
+                rows[q].sink[g] =
+                    &run.sc.contribution[chainI.firstRow + pass[i] - chainI.begin][0][0];
+                x[g] = chainI.x;
+                total[g] = chainI.total;
+                phase[g] = chainI.phase;
+                speed[g] = chainI.speed;
+            }
+            w[q] = beginQuietPass(chainsTogether(x, V{}), chainsTogether(total, V{}),
+                                  chainsTogether(phase, V{}), chainsTogether(speed, V{}));
+        }
+        for (int k = 0; k < bandStages; ++k) {
+            const V o = G::repeat(s.windowOld[k]);
+            const V m = G::repeat(s.windowMid[k]);
+            const V n = G::repeat(s.windowNew[k]);
+            for (int q = 0; q < registers; ++q)
+                groupStage<false, Bounded>(k, rows[q], c, o, m, n, w[q]);
+        }
+        for (int q = 0; q < registers; ++q) {
+            Pair x[per], total[per], phase[per];
+            chainsApart(passOutput(c, w[q].in, w[q].acc), x);
+            chainsApart(w[q].total, total);
+            chainsApart(w[q].phase, phase);
+            for (int g = 0; g < per; ++g) {
+                QuietChain& chainI = *chain[q * per + g];
+                chainI.x = x[g];
+                chainI.total = total[g];
+                chainI.phase = phase[g];
+            }
+        }
     }
 }
 
-// The run's frames (2 to maxChains) side by side; Wide: the register the sums take.
+// One step: the N chains live in it run their pass (pass[i] for chain i) side by side,
+// as many to a register of V as it holds, those left over in narrower registers. Their
+// passes are distinct, so are their rows and their contributions.
+template <class V, int N, bool Bounded>
+inline void chainStep(const Run& run, QuietChain* const* chain, const int* pass) {
+    constexpr int together = N / Groups<V>::count * Groups<V>::count;
+    if constexpr (together > 0) chainGroups<V, together, Bounded>(run, chain, pass);
+    if constexpr (N > together)
+        chainStep<typename Narrower<V>::Type, N - together, Bounded>(run, chain + together,
+                                                                     pass + together);
+}
+
+// The run's frames (2 to maxChains) side by side, as many chains to a register of Wide as
+// it holds: the chains' passes are independent, so a wide register does the work of
+// several chains in one instruction (the runs between two closes are short wherever
+// windows close often, and most of the compressor's time is in them there).
 template <class Wide, bool Bounded>
 inline void compressShortRun(const Run& run) {
     const RunEdges& edges = run.edges;
@@ -76,19 +136,11 @@ inline void compressShortRun(const Run& run) {
             ++n;
         }
         switch (n) {
-        case 1: chainStep<1, Bounded>(run, {live[0]}, {pass[0]}); break;
-        case 2: chainStep<2, Bounded>(run, {live[0], live[1]}, {pass[0], pass[1]}); break;
-        case 3:
-            chainStep<3, Bounded>(run, {live[0], live[1], live[2]}, {pass[0], pass[1], pass[2]});
-            break;
-        case 4:
-            chainStep<4, Bounded>(run, {live[0], live[1], live[2], live[3]},
-                                  {pass[0], pass[1], pass[2], pass[3]});
-            break;
-        case 5:
-            chainStep<5, Bounded>(run, {live[0], live[1], live[2], live[3], live[4]},
-                                  {pass[0], pass[1], pass[2], pass[3], pass[4]});
-            break;
+        case 1: chainStep<Wide, 1, Bounded>(run, live, pass); break;
+        case 2: chainStep<Wide, 2, Bounded>(run, live, pass); break;
+        case 3: chainStep<Wide, 3, Bounded>(run, live, pass); break;
+        case 4: chainStep<Wide, 4, Bounded>(run, live, pass); break;
+        case 5: chainStep<Wide, 5, Bounded>(run, live, pass); break;
         default: break;
         }
     }
