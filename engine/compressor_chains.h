@@ -5,6 +5,8 @@
 // contributions wait in scratch, in the plain order of the passes, until the run is done.
 #pragma once
 
+#include <type_traits>
+
 #include "engine/compressor_run.h"
 
 namespace quillon::QUILLON_ISA {
@@ -37,25 +39,25 @@ QUILLON_ALWAYS_INLINE void chainsApart(Oct v, Pair* p) {
 }
 #endif
 
-// The first Count chains of a step run their pass, each group of V one chain.
+// Count chains of a step, each group of a register of V one chain: their rows, their
+// carries, and their stage k.
 template <class V, int Count, bool Bounded>
-QUILLON_ALWAYS_INLINE void chainGroups(const Run& run, QuietChain* const* chain, const int* pass) {
+struct ChainPart {
     using G = Groups<V>;
-    constexpr int per = G::count;
-    constexpr int registers = Count / per;
+    static constexpr int per = G::count;
+    static constexpr int registers = Count / per;
     static_assert(Count % per == 0, "whole registers");
-    if constexpr (registers > 0) {
-        const CompressorConstants<V>& c = run.c.of<V>();
-        EngineState& s = run.s;
-        GroupRows<V> rows[registers];
-        QuietCarry<V> w[registers];
+    GroupRows<V> rows[registers > 0 ? registers : 1];
+    QuietCarry<V> w[registers > 0 ? registers : 1];
+
+    QUILLON_ALWAYS_INLINE void begin(const Run& run, QuietChain* const* chain, const int* pass) {
         for (int q = 0; q < registers; ++q) {
             Pair x[per], total[per], phase[per], speed[per];
             for (int g = 0; g < per; ++g) {
                 const int i = q * per + g;
                 const QuietChain& chainI = *chain[i];
-                rows[q].main[g] = bandRow(s.bandMain, pass[i]);
-                rows[q].delta[g] = bandRow(s.bandDelta, pass[i]);
+                rows[q].main[g] = bandRow(run.s.bandMain, pass[i]);
+                rows[q].delta[g] = bandRow(run.s.bandDelta, pass[i]);
                 rows[q].sink[g] =
                     &run.sc.contribution[chainI.firstRow + pass[i] - chainI.begin][0][0];
                 x[g] = chainI.x;
@@ -66,16 +68,21 @@ QUILLON_ALWAYS_INLINE void chainGroups(const Run& run, QuietChain* const* chain,
             w[q] = beginQuietPass(chainsTogether(x, V{}), chainsTogether(total, V{}),
                                   chainsTogether(phase, V{}), chainsTogether(speed, V{}));
         }
-        for (int k = 0; k < bandStages; ++k) {
+    }
+    QUILLON_ALWAYS_INLINE void stage(const Run& run, int k) {
+        if constexpr (registers > 0) {
+            const EngineState& s = run.s;
             const V o = G::repeat(s.windowOld[k]);
             const V m = G::repeat(s.windowMid[k]);
             const V n = G::repeat(s.windowNew[k]);
             for (int q = 0; q < registers; ++q)
-                groupStage<false, Bounded>(k, rows[q], c, o, m, n, w[q]);
+                groupStage<false, Bounded>(k, rows[q], run.c.of<V>(), o, m, n, w[q]);
         }
+    }
+    QUILLON_ALWAYS_INLINE void end(const Run& run, QuietChain* const* chain) {
         for (int q = 0; q < registers; ++q) {
             Pair x[per], total[per], phase[per];
-            chainsApart(passOutput(c, w[q].in, w[q].acc), x);
+            chainsApart(passOutput(run.c.of<V>(), w[q].in, w[q].acc), x);
             chainsApart(w[q].total, total);
             chainsApart(w[q].phase, phase);
             for (int g = 0; g < per; ++g) {
@@ -86,18 +93,37 @@ QUILLON_ALWAYS_INLINE void chainGroups(const Run& run, QuietChain* const* chain,
             }
         }
     }
-}
+};
+
+// The next narrower register, a pair at the least.
+template <class V>
+using NarrowerChains = std::conditional_t<std::is_void_v<typename Narrower<V>::Type>, Pair,
+                                          typename Narrower<V>::Type>;
 
 // One step: the N chains live in it run their pass (pass[i] for chain i) side by side,
-// as many to a register of V as it holds, those left over in narrower registers. Their
+// as many to a register of V as it holds, those left over in the next narrower register
+// and a pair; all in one loop over the stages, so that the chains' passes overlap. Their
 // passes are distinct, so are their rows and their contributions.
 template <class V, int N, bool Bounded>
 inline void chainStep(const Run& run, QuietChain* const* chain, const int* pass) {
-    constexpr int together = N / Groups<V>::count * Groups<V>::count;
-    if constexpr (together > 0) chainGroups<V, together, Bounded>(run, chain, pass);
-    if constexpr (N > together)
-        chainStep<typename Narrower<V>::Type, N - together, Bounded>(run, chain + together,
-                                                                     pass + together);
+    using Next = NarrowerChains<V>;
+    constexpr int wide = N / Groups<V>::count * Groups<V>::count;
+    constexpr int next = (N - wide) / Groups<Next>::count * Groups<Next>::count;
+    constexpr int pairs = N - wide - next;
+    ChainPart<V, wide, Bounded> a;
+    ChainPart<Next, next, Bounded> b;
+    ChainPart<Pair, pairs, Bounded> c;
+    a.begin(run, chain, pass);
+    b.begin(run, chain + wide, pass + wide);
+    c.begin(run, chain + wide + next, pass + wide + next);
+    for (int k = 0; k < bandStages; ++k) {
+        a.stage(run, k);
+        b.stage(run, k);
+        c.stage(run, k);
+    }
+    a.end(run, chain);
+    b.end(run, chain + wide);
+    c.end(run, chain + wide + next);
 }
 
 // The run's frames (2 to maxChains) side by side, as many chains to a register of Wide as
