@@ -13,6 +13,9 @@
 // factors and the ratio literal / production: the median of the repetitions when run
 // with --benchmark_repetitions, and the lowest and highest ratio of a repetition.
 //
+// --lanes=NAME (sse2, avx2, avx512) caps the lane set the production engine takes, to
+// compare the sets on one machine; the plug-in takes what the processor runs.
+//
 // With --grid as the first argument it measures instead the grid of "Compres" against
 // "Speed" (tone controls at their defaults and at 1; float, 44.1 kHz) and ends with a
 // table of ns per frame and ratio per cell, the worst cell marked, and beside them the
@@ -43,6 +46,7 @@ constexpr int engines = 3;
 // two turns.
 constexpr int blocksPerTurn = 8;  // production, literal, plug-in
 constexpr const char* engineNames[engines] = {"prod", "lit", "plugin"};
+quillon::LaneSet widestLanes = quillon::LaneSet::avx512;  // --lanes
 
 double threadSeconds() {
     timespec t{};
@@ -53,7 +57,7 @@ double threadSeconds() {
 template <class Sample>
 void sideBySide(benchmark::State& state, Setting setting, float rate, bool withPlugin) {
     std::unique_ptr<Voice> voices[engines] = {
-        makeVoice(Kind::production, setting.parameters),
+        makeVoice(Kind::production, setting.parameters, widestLanes),
         makeVoice(Kind::literal, setting.parameters),
         withPlugin ? makeVoice(Kind::plugin, setting.parameters) : nullptr};
     if (withPlugin && !voices[2]) {
@@ -194,6 +198,17 @@ private:
 
 int main(int argc, char** argv) {
     RatioReporter reporter;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--lanes=", 0) != 0) continue;
+        if (!quillon::laneSetNamed(arg.c_str() + 8, widestLanes)) {
+            std::fprintf(stderr, "unknown lane set %s\n", arg.c_str() + 8);
+            return 2;
+        }
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
     const bool grid = argc > 1 && std::string(argv[1]) == "--grid";
     if (grid) {
         // Float path at 44.1 kHz, production and literal engine, cell by cell.

@@ -85,7 +85,8 @@ public:
 
 class ProductionVoice final : public Voice {
 public:
-    explicit ProductionVoice(const reference::Parameters& p) : engine_(std::make_unique<Engine>()) {
+    ProductionVoice(const reference::Parameters& p, LaneSet lanes)
+        : engine_(std::make_unique<Engine>(lanes)) {
         const float values[] = {p.compression, p.presence,    p.high,       p.mid,   p.low,
                                 p.sub,         p.speakerHigh, p.speakerLow, p.speed, p.output};
         for (std::size_t i = 0; i < paramCount; ++i) engine_->setParameter(i, values[i]);
@@ -160,7 +161,10 @@ private:
 
 enum class Kind { production, literal, plugin };
 
-inline std::unique_ptr<Voice> makeVoice(Kind kind, const reference::Parameters& p) {
+// lanes: the widest lane set the production engine may take (the plug-in takes the widest
+// the processor runs, as in a host).
+inline std::unique_ptr<Voice> makeVoice(Kind kind, const reference::Parameters& p,
+                                        LaneSet lanes = LaneSet::avx512) {
     switch (kind) {
     case Kind::literal: return std::make_unique<LiteralVoice>(p);
     case Kind::plugin: {
@@ -170,7 +174,7 @@ inline std::unique_ptr<Voice> makeVoice(Kind kind, const reference::Parameters& 
     }
     case Kind::production: break;
     }
-    return std::make_unique<ProductionVoice>(p);
+    return std::make_unique<ProductionVoice>(p, lanes);
 }
 
 // Input and output blocks of one sample type; the loud and the silent input.

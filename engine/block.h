@@ -15,6 +15,11 @@ namespace quillon {
 // which leaves every rate from about 26.5 kHz up untouched.
 constexpr double maxStageCoeff = 1.5;
 constexpr double stageCoeffRatio = 0.618033988749894;
+// The rate the parameters' timings are defined at: overallScale is the rate over it,
+// taken as a product with its inverse (the double nearest 1/44100).
+constexpr double referenceRate = 44100.0;
+constexpr double perReferenceRate = 1.0 / referenceRate;
+static_assert(perReferenceRate == 2.2675736961451248e-05, "the double nearest 1/44100");
 
 struct BlockValues {
     double overallScale = 1.0;
@@ -52,7 +57,7 @@ inline int sectionCount(double length) {
 // returns the block's values. Runs for every call, including calls of 0 frames.
 inline BlockValues beginBlock(EngineState& s, const ParameterValues& p, float sampleRate) {
     BlockValues b;
-    b.overallScale = static_cast<double>(sampleRate) * 2.2675736961451248e-05;
+    b.overallScale = static_cast<double>(sampleRate) * perReferenceRate;
     b.stageCount = passCount(p.compression);
 
     double* gain = s.bandGain;
@@ -71,7 +76,8 @@ inline BlockValues beginBlock(EngineState& s, const ParameterValues& p, float sa
     b.lowCutCoeff = std::pow(static_cast<double>(p.speakerLow), b.overallScale + 3.0);
 
     s.speedPrev = s.speedTarget;
-    double target = (std::pow(static_cast<double>(p.speed), 4.0) * 0.5 + 0.0002) / b.overallScale;
+    double target =
+        (std::pow(static_cast<double>(p.speed), 4.0) * 0.5 + baseSpeed) / b.overallScale;
     if (target > 1.0) target = 1.0;
     s.speedTarget = target;
 

@@ -7,10 +7,11 @@
 #include <cstdint>
 
 #include "engine/block.h"
-#include "engine/compressor.h"
+#include "engine/lane_sets.h"
 #include "engine/params.h"
+#include "engine/scratch.h"
 #include "engine/state.h"
-#include "engine/voicing.h"
+#include "engine/stretch.h"
 
 #if defined(__i386__) && !defined(__SSE2_MATH__)
 #error "the engine's double arithmetic needs SSE2 math on 32-bit x86 (-msse2 -mfpmath=sse)"
@@ -25,8 +26,13 @@ namespace quillon {
 class Engine {
 public:
     // Defaults for the parameters, initial values for the state, and the two noise
-    // seeds drawn from rand() (left first).
+    // seeds drawn from rand() (left first). Computes in the widest lane set the
+    // processor runs.
     Engine();
+    // For tests and benchmarks: the same, in the widest lane set the processor runs that
+    // is not wider than widest (the build's own pairs at the least). The output is the
+    // same in every set, to the bit.
+    explicit Engine(LaneSet widest);
 
     // [any thread] Stores the value exactly as given (no clamping); the next block
     // reads it. Indices outside 0..9 are ignored.
@@ -52,6 +58,8 @@ public:
     // For tests and tools: the memories as the last block left them.
     const EngineState& state() const noexcept { return state_; }
     EngineState& state() noexcept { return state_; }
+    // The lane set this engine computes in.
+    LaneSet lanes() const noexcept { return lanes_; }
 
 private:
     template <class Sample>
@@ -59,20 +67,11 @@ private:
                  float sampleRate) noexcept;
     float blockParameter(std::size_t index) const noexcept;
 
-    // Working space of one stretch of a block (chunkFrames frames): the audio path
-    // allocates nothing, long blocks are processed stretch by stretch.
-    struct alignas(16) Scratch {
-        Lanes sample[chunkFrames]{};          // the frames' working samples, in lanes
-        double speed[chunkFrames]{};          // sampleSpeed of each frame
-        std::uint32_t noiseL[chunkFrames]{};  // each frame's noise after its step
-        std::uint32_t noiseR[chunkFrames]{};
-        CompressorScratch compressor;
-        VoicingScratch voicing;
-    };
-
     std::atomic<float> parameters_[paramCount];
+    LaneSet lanes_;
+    StretchKernel processStretch_;  // the kernels of lanes_
     EngineState state_;
-    Scratch scratch_;
+    StretchScratch scratch_;
 };
 
 // A channel whose memories hold an infinity or NaN (after a non-finite input or a

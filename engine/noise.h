@@ -10,8 +10,11 @@
 
 namespace quillon {
 
-// Negates a rand() draw modulo 2^32; a draw of 0 would give 0, which the
-// xorshift could never leave, so it is drawn again. Seeds lie in 2^32-32767 .. 2^32-1.
+// Negates a rand() draw modulo 2^32; a candidate below 16386 is drawn again. Since a
+// draw lies in 0..RAND_MAX, far below 2^32 - 16386, only a draw of 0 is rejected (it
+// would give 0, which the xorshift could never leave), and the seeds lie in
+// 2^32 - RAND_MAX .. 2^32 - 1: from 2^31 + 1 where RAND_MAX is 2^31 - 1 (glibc), from
+// 2^32 - 32767 where it is 32767 (msvcrt).
 inline std::uint32_t seedNoise() {
     std::uint32_t candidate = 0;
     do {
@@ -65,11 +68,6 @@ template <class Sample>
 inline Sample flushSubnormal(Sample sample) {
     return std::fabs(sample) < std::numeric_limits<Sample>::min() ? std::copysign(Sample(0), sample)
                                                                   : sample;
-}
-
-// The 32-bit output stage: steps the state, then dithers with the new value.
-inline float ditherToFloat(double sample, std::uint32_t& state) {
-    return ditheredFloat(sample, noiseStep(state));
 }
 
 // Near-silent input is replaced by a tiny positive value from the channel's noise state

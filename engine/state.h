@@ -9,6 +9,12 @@
 
 namespace quillon {
 
+// The memories have the sizes of the engine's defined state, wider than the arithmetic
+// needs in two places. Rows: "Compres" 0..1 runs at most 20 passes, but values above 1
+// are stored as given and run up to 22 (the pass count is capped there, at the rows the
+// memories hold). Columns: a pass has nine stages, and columns 9..11 of every row, of
+// the gains and of the windows are never written; they stay so that the state keeps its
+// defined shape (the literal engine's, which the equality tests compare memory by memory).
 constexpr int bandRows = 22;     // compressor passes the memories can hold
 constexpr int bandColumns = 12;  // stage columns per row (stages use 0..8)
 constexpr int bandStages = 9;    // sections per compressor pass
@@ -16,6 +22,9 @@ constexpr int bandCount = 10;    // nine split bands and the remainder below the
 constexpr int bandGainSlots = 12;
 constexpr int windowColumns = 12;    // one level window per stage column (0..8 used)
 constexpr int speakerSections = 37;  // sections a speaker chain's memories hold
+
+// The window speed at "Speed" 0 and 44.1 kHz, and the value the speed ramp starts from.
+constexpr double baseSpeed = 0.0002;
 
 // The two channels are computed together, one in each lane of a pair, so every
 // per-channel memory is stored as a left/right pair: the last index is the channel.
@@ -46,15 +55,13 @@ struct alignas(16) EngineState {
     double windowPhase[windowColumns][channelCount]{{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0},
                                                     {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0},
                                                     {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
-    double speedPrev = 0.0002;
-    double speedTarget = 0.0002;
+    double speedPrev = baseSpeed;
+    double speedTarget = baseSpeed;
     std::uint32_t noiseL = 0;
     std::uint32_t noiseR = 0;
 };
 
 using BandMemories = double[bandPairs][bandColumns][2][channelCount];
-inline double* bandRow(BandMemories& m, int r) { return &m[r / 2][0][r % 2][0]; }
-inline const double* bandRow(const BandMemories& m, int r) { return &m[r / 2][0][r % 2][0]; }
 
 static_assert(sizeof(EngineState) < 32 * 1024, "the state stays small enough for the L1 cache");
 

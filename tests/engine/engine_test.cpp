@@ -14,10 +14,9 @@
 
 #include "engine/block.h"
 #include "engine/engine.h"
-#include "engine/lowpass.h"
 #include "engine/noise.h"
+#include "engine/section.h"
 #include "engine/state.h"
-#include "engine/voicing.h"
 #include "tests/support/bits.h"
 
 namespace {
@@ -70,21 +69,26 @@ void run(Engine& e, Stereo<Sample>& io, std::size_t offset, int frames, float ra
         e.processDoubleReplacing(ptrs, ptrs, frames, rate);
 }
 
-TEST(LowpassStep, KnownAnswersAtTheEnds) {
+// The filter section on plain doubles, its rest formed as the engine forms it.
+double section(double a, double x, double& main, double& delta) {
+    return quillon::baseline::section(a, 1.0 - a, x, main, delta);
+}
+
+TEST(Section, KnownAnswersAtTheEnds) {
     double main = 0.25, delta = -0.125;
-    EXPECT_EQ(quillon::lowpassStep(0.0, 3.0, main, delta), 0.25);
+    EXPECT_EQ(section(0.0, 3.0, main, delta), 0.25);
     EXPECT_EQ(main, 0.25);
     EXPECT_EQ(delta, -0.125);
 
-    EXPECT_EQ(quillon::lowpassStep(1.0, 3.0, main, delta), 3.0);
+    EXPECT_EQ(section(1.0, 3.0, main, delta), 3.0);
     EXPECT_EQ(main, 3.0);
     EXPECT_EQ(delta, 3.0 - 0.25);
 }
 
-TEST(LowpassStep, SettlesOnAConstantBelowTheGoldenRatio) {
+TEST(Section, SettlesOnAConstantBelowTheGoldenRatio) {
     for (double a : {0.05, 0.5, 0.9, 1.5}) {
         double main = 0.0, delta = 0.0, y = 0.0;
-        for (int i = 0; i < 20000; ++i) y = quillon::lowpassStep(a, 0.75, main, delta);
+        for (int i = 0; i < 20000; ++i) y = section(a, 0.75, main, delta);
         EXPECT_NEAR(y, 0.75, 1e-12) << "a = " << a;
     }
 }

@@ -1,17 +1,21 @@
 // The production engine against the literal one, byte for byte, over randomized runs:
 // parameters including 0 and 1, rates from 26.5 kHz to 192 kHz, block sizes from 0 to
 // 4096 changing from block to block, switches between the float and double paths, and
-// silent, tiny, loud and non-finite input. Every case prints its seed.
+// silent, tiny, loud and non-finite input. Every lane set this processor runs takes the
+// same blocks beside the one literal engine (the wider ones forced down to each narrower
+// one in turn). Every case prints its seed.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/engine.h"
@@ -20,6 +24,7 @@
 namespace {
 
 using quillon::Engine;
+using quillon::LaneSet;
 using Reference = quillon::reference::Engine;
 using ReferenceParameters = quillon::reference::Parameters;
 
@@ -95,21 +100,103 @@ std::string firstDifference(const std::vector<Sample>& a, const std::vector<Samp
     return {};
 }
 
-// One randomized run: a sequence of blocks through both engines from the same seeds.
+// One production engine in each lane set this processor runs, all from the same seeds.
+std::vector<std::unique_ptr<Engine>> everyLaneSet() {
+    std::vector<std::unique_ptr<Engine>> engines;
+    const quillon::LaneSetList runnable = quillon::runnableLaneSets();
+    for (int i = 0; i < runnable.count; ++i) {
+        engines.push_back(std::make_unique<Engine>(runnable.sets[i]));
+        EXPECT_EQ(engines.back()->lanes(), runnable.sets[i]);
+        engines.back()->state().noiseL = engines.front()->state().noiseL;
+        engines.back()->state().noiseR = engines.front()->state().noiseR;
+    }
+    return engines;
+}
+
+std::unique_ptr<Reference> literalBeside(const Engine& e) {
+    auto literal = std::make_unique<Reference>();
+    literal->left.noise = e.state().noiseL;
+    literal->right.noise = e.state().noiseR;
+    return literal;
+}
+
+template <class Sample>
+void process(Engine& e, const Sample* const* in, Sample* const* out, int frames, float rate) {
+    if constexpr (std::is_same_v<Sample, float>)
+        e.processReplacing(in, out, frames, rate);
+    else
+        e.processDoubleReplacing(in, out, frames, rate);
+}
+
+// One block through the literal engine and every production one, compared byte for byte.
+template <class Sample>
+void compareBlock(std::vector<std::unique_ptr<Engine>>& engines, Reference& literal,
+                  const std::vector<double>& inL, const std::vector<double>& inR,
+                  const ReferenceParameters& p, float rate) {
+    const int frames = static_cast<int>(inL.size());
+    std::vector<Sample> sl(inL.begin(), inL.end()), sr(inR.begin(), inR.end());
+    std::vector<Sample> bl(frames), br(frames);
+    const Sample* in[] = {sl.data(), sr.data()};
+    Sample* outB[] = {bl.data(), br.data()};
+    literal.process(in, outB, frames, p, rate);
+    for (auto& e : engines) {
+        SCOPED_TRACE(quillon::laneSetName(e->lanes()));
+        std::vector<Sample> al(frames), ar(frames);
+        Sample* outA[] = {al.data(), ar.data()};
+        process(*e, in, outA, frames, rate);
+        ASSERT_EQ(firstDifference(al, bl), "") << "left";
+        ASSERT_EQ(firstDifference(ar, br), "") << "right";
+        ASSERT_EQ(e->state().noiseL, literal.left.noise);
+        ASSERT_EQ(e->state().noiseR, literal.right.noise);
+    }
+}
+
+// The memories as well, channel by channel.
+void compareMemories(const Engine& e, const Reference& literal) {
+    SCOPED_TRACE(quillon::laneSetName(e.lanes()));
+    const auto& s = e.state();
+    const quillon::reference::Channel* channels[] = {&literal.left, &literal.right};
+    for (int ch = 0; ch < quillon::channelCount; ++ch) {
+        const auto& c = *channels[ch];
+        SCOPED_TRACE(::testing::Message() << "channel " << ch);
+        for (int r = 0; r < quillon::bandRows; ++r)
+            for (int k = 0; k < quillon::bandColumns; ++k) {
+                EXPECT_TRUE(same(s.bandMain[r / 2][k][r % 2][ch], c.bandMain[r][k]))
+                    << r << ' ' << k;
+                EXPECT_TRUE(same(s.bandDelta[r / 2][k][r % 2][ch], c.bandDelta[r][k]))
+                    << r << ' ' << k;
+            }
+        for (int i = 0; i < quillon::speakerSections; ++i) {
+            EXPECT_TRUE(same(s.speakerLowMain[i][ch], c.speakerLowMain[i])) << i;
+            EXPECT_TRUE(same(s.speakerLowDelta[i][ch], c.speakerLowDelta[i])) << i;
+            EXPECT_TRUE(same(s.speakerHighMain[i][ch], c.speakerHighMain[i])) << i;
+            EXPECT_TRUE(same(s.speakerHighDelta[i][ch], c.speakerHighDelta[i])) << i;
+        }
+        for (int k = 0; k < quillon::windowColumns; ++k) {
+            EXPECT_TRUE(same(s.windowNew[k][ch], c.windowNew[k])) << k;
+            EXPECT_TRUE(same(s.windowMid[k][ch], c.windowMid[k])) << k;
+            EXPECT_TRUE(same(s.windowOld[k][ch], c.windowOld[k])) << k;
+            EXPECT_TRUE(same(s.windowSum[k][ch], c.windowSum[k])) << k;
+            EXPECT_TRUE(same(s.windowPhase[k][ch], c.windowPhase[k])) << k;
+        }
+    }
+    EXPECT_EQ(s.speedPrev, literal.speedPrev);
+    EXPECT_EQ(s.speedTarget, literal.speedTarget);
+}
+
+// One randomized run: a sequence of blocks through every engine from the same seeds.
 void runCase(std::uint32_t seed, int blocks, bool heavy) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << (heavy ? " (heavy)" : ""));
     std::mt19937 rng(seed);
-    auto fast = std::make_unique<Engine>();
-    auto literal = std::make_unique<Reference>();
-    literal->left.noise = fast->state().noiseL;
-    literal->right.noise = fast->state().noiseR;
+    auto engines = everyLaneSet();
+    auto literal = literalBeside(*engines.front());
 
     const float rates[] = {26500.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f};
     double phase = 0.0;
     ReferenceParameters p = drawParameters(rng, heavy);
     for (int block = 0; block < blocks; ++block) {
         if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) p = drawParameters(rng, heavy);
-        apply(*fast, p);
+        for (auto& e : engines) apply(*e, p);
         const float rate = std::uniform_int_distribution<int>(0, 4)(rng) == 0
                                ? std::uniform_real_distribution<float>(26500.0f, 192000.0f)(rng)
                                : rates[std::uniform_int_distribution<int>(0, 6)(rng)];
@@ -135,61 +222,21 @@ void runCase(std::uint32_t seed, int blocks, bool heavy) {
                      << ' ' << p.speakerHigh << ' ' << p.speakerLow << ' ' << p.speed << ' '
                      << p.output << ", signals " << static_cast<int>(signalL) << ' '
                      << static_cast<int>(signalR));
-        if (floatPath) {
-            std::vector<float> fl(inL.begin(), inL.end()), fr(inR.begin(), inR.end());
-            std::vector<float> al(frames), ar(frames), bl(frames), br(frames);
-            const float* in[] = {fl.data(), fr.data()};
-            float* outA[] = {al.data(), ar.data()};
-            float* outB[] = {bl.data(), br.data()};
-            fast->processReplacing(in, outA, frames, rate);
-            literal->process(in, outB, frames, p, rate);
-            ASSERT_EQ(firstDifference(al, bl), "") << "left";
-            ASSERT_EQ(firstDifference(ar, br), "") << "right";
-        } else {
-            std::vector<double> al(frames), ar(frames), bl(frames), br(frames);
-            const double* in[] = {inL.data(), inR.data()};
-            double* outA[] = {al.data(), ar.data()};
-            double* outB[] = {bl.data(), br.data()};
-            fast->processDoubleReplacing(in, outA, frames, rate);
-            literal->process(in, outB, frames, p, rate);
-            ASSERT_EQ(firstDifference(al, bl), "") << "left";
-            ASSERT_EQ(firstDifference(ar, br), "") << "right";
-        }
-        ASSERT_EQ(fast->state().noiseL, literal->left.noise);
-        ASSERT_EQ(fast->state().noiseR, literal->right.noise);
+        if (floatPath)
+            compareBlock<float>(engines, *literal, inL, inR, p, rate);
+        else
+            compareBlock<double>(engines, *literal, inL, inR, p, rate);
+        if (::testing::Test::HasFatalFailure()) return;
     }
-    // The memories as well, channel by channel.
-    const auto& s = fast->state();
-    const quillon::reference::Channel* channels[] = {&literal->left, &literal->right};
-    for (int ch = 0; ch < quillon::channelCount; ++ch) {
-        const auto& c = *channels[ch];
-        SCOPED_TRACE(::testing::Message() << "channel " << ch);
-        for (int r = 0; r < quillon::bandRows; ++r)
-            for (int k = 0; k < quillon::bandColumns; ++k) {
-                EXPECT_TRUE(same(s.bandMain[r / 2][k][r % 2][ch], c.bandMain[r][k]))
-                    << r << ' ' << k;
-                EXPECT_TRUE(same(s.bandDelta[r / 2][k][r % 2][ch], c.bandDelta[r][k]))
-                    << r << ' ' << k;
-            }
-        for (int i = 0; i < quillon::speakerSections; ++i) {
-            EXPECT_TRUE(same(s.speakerLowMain[i][ch], c.speakerLowMain[i])) << i;
-            EXPECT_TRUE(same(s.speakerLowDelta[i][ch], c.speakerLowDelta[i])) << i;
-            EXPECT_TRUE(same(s.speakerHighMain[i][ch], c.speakerHighMain[i])) << i;
-            EXPECT_TRUE(same(s.speakerHighDelta[i][ch], c.speakerHighDelta[i])) << i;
-        }
-        for (int k = 0; k < quillon::windowColumns; ++k) {
-            EXPECT_TRUE(same(s.windowNew[k][ch], c.windowNew[k])) << k;
-            EXPECT_TRUE(same(s.windowMid[k][ch], c.windowMid[k])) << k;
-            EXPECT_TRUE(same(s.windowOld[k][ch], c.windowOld[k])) << k;
-            EXPECT_TRUE(same(s.windowSum[k][ch], c.windowSum[k])) << k;
-            EXPECT_TRUE(same(s.windowPhase[k][ch], c.windowPhase[k])) << k;
-        }
-    }
-    EXPECT_EQ(s.speedPrev, literal->speedPrev);
-    EXPECT_EQ(s.speedTarget, literal->speedTarget);
+    for (const auto& e : engines) compareMemories(*e, *literal);
 }
 
 TEST(ProductionMatchesLiteral, RandomRuns) {
+    std::string compared;
+    for (const auto& e : everyLaneSet())
+        compared += std::string(" ") + quillon::laneSetName(e->lanes());
+    std::printf("[   NOTE   ] lane sets compared:%s\n", compared.c_str());
+    RecordProperty("lanes", compared);
     for (std::uint32_t seed = 1; seed <= 40; ++seed) runCase(seed, 12, false);
 }
 
@@ -200,22 +247,13 @@ TEST(ProductionMatchesLiteral, HeaviestSettings) {
 // A column phase written from outside takes the plain pass-by-pass route; it must
 // agree as well.
 TEST(ProductionMatchesLiteral, PhasesOutOfStep) {
-    auto fast = std::make_unique<Engine>();
-    auto literal = std::make_unique<Reference>();
-    literal->left.noise = fast->state().noiseL;
-    literal->right.noise = fast->state().noiseR;
-    fast->state().windowPhase[3][quillon::channelLeft] = 0.25;
+    auto engines = everyLaneSet();
+    auto literal = literalBeside(*engines.front());
+    for (auto& e : engines) e->state().windowPhase[3][quillon::channelLeft] = 0.25;
     literal->left.windowPhase[3] = 0.25;
-    std::vector<double> inL(900), inR(900), al(900), ar(900), bl(900), br(900);
+    std::vector<double> inL(900), inR(900);
     for (int f = 0; f < 900; ++f) inL[f] = inR[f] = 0.4 * std::sin(0.05 * f);
-    const double* in[] = {inL.data(), inR.data()};
-    double* outA[] = {al.data(), ar.data()};
-    double* outB[] = {bl.data(), br.data()};
-    ReferenceParameters p;
-    fast->processDoubleReplacing(in, outA, 900, 44100.0f);
-    literal->process(in, outB, 900, p, 44100.0f);
-    EXPECT_EQ(std::memcmp(al.data(), bl.data(), sizeof(double) * 900), 0);
-    EXPECT_EQ(std::memcmp(ar.data(), br.data(), sizeof(double) * 900), 0);
+    compareBlock<double>(engines, *literal, inL, inR, ReferenceParameters{}, 44100.0f);
 }
 
 // Windows written from outside, with the phase mid-window so that long runs pass before
@@ -225,37 +263,32 @@ TEST(ProductionMatchesLiteral, PhasesOutOfStep) {
 TEST(ProductionMatchesLiteral, WindowsWrittenFromOutside) {
     for (const double window : {0.5, 0.6, 4.0, 0x1p-1000}) {
         SCOPED_TRACE(::testing::Message() << "windows " << window);
-        auto fast = std::make_unique<Engine>();
-        auto literal = std::make_unique<Reference>();
-        literal->left.noise = fast->state().noiseL;
-        literal->right.noise = fast->state().noiseR;
+        auto engines = everyLaneSet();
+        auto literal = literalBeside(*engines.front());
         quillon::reference::Channel* channels[] = {&literal->left, &literal->right};
         for (int ch = 0; ch < quillon::channelCount; ++ch) {
             for (int k = 0; k < quillon::bandStages; ++k) {
-                fast->state().windowOld[k][ch] = channels[ch]->windowOld[k] = window;
-                fast->state().windowMid[k][ch] = channels[ch]->windowMid[k] = window;
-                fast->state().windowNew[k][ch] = channels[ch]->windowNew[k] = window;
-                fast->state().windowPhase[k][ch] = channels[ch]->windowPhase[k] = 0.5;
+                channels[ch]->windowOld[k] = channels[ch]->windowMid[k] = window;
+                channels[ch]->windowNew[k] = window;
+                channels[ch]->windowPhase[k] = 0.5;
+                for (auto& e : engines) {
+                    e->state().windowOld[k][ch] = e->state().windowMid[k][ch] = window;
+                    e->state().windowNew[k][ch] = window;
+                    e->state().windowPhase[k][ch] = 0.5;
+                }
             }
         }
         ReferenceParameters p;
         p.compression = 1.0f;
         p.speed = 0.0f;
-        apply(*fast, p);
+        for (auto& e : engines) apply(*e, p);
         constexpr int frames = 600;
-        std::vector<double> inL(frames), inR(frames), al(frames), ar(frames), bl(frames),
-            br(frames);
+        std::vector<double> inL(frames), inR(frames);
         for (int f = 0; f < frames; ++f) {
             inL[f] = 0.4 * std::sin(0.05 * f);
             inR[f] = 0.3 * std::sin(0.07 * f);
         }
-        const double* in[] = {inL.data(), inR.data()};
-        double* outA[] = {al.data(), ar.data()};
-        double* outB[] = {bl.data(), br.data()};
-        fast->processDoubleReplacing(in, outA, frames, 44100.0f);
-        literal->process(in, outB, frames, p, 44100.0f);
-        EXPECT_EQ(firstDifference(al, bl), "") << "left";
-        EXPECT_EQ(firstDifference(ar, br), "") << "right";
+        compareBlock<double>(engines, *literal, inL, inR, p, 44100.0f);
     }
 }
 

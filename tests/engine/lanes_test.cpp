@@ -13,7 +13,8 @@
 
 namespace {
 
-using quillon::Lanes;
+using Lanes = quillon::baseline::Pair;
+namespace lane = quillon::baseline;
 
 std::uint64_t bits(double v) {
     std::uint64_t b = 0;
@@ -45,22 +46,22 @@ TEST(Lanes, ArithmeticIsTheScalarArithmeticInEachLane) {
             const double a = specials[i], b = specials[j];
             const double c = specials[(i + 5) % specialCount], d = specials[(j + 7) % specialCount];
             SCOPED_TRACE("left " + pairText(a, b) + ", right " + pairText(c, d));
-            const Lanes x = quillon::lanes(a, c), y = quillon::lanes(b, d);
-            EXPECT_EQ(bits(quillon::leftLane(x + y)), bits(a + b));
-            EXPECT_EQ(bits(quillon::rightLane(x + y)), bits(c + d));
-            EXPECT_EQ(bits(quillon::leftLane(x - y)), bits(a - b));
-            EXPECT_EQ(bits(quillon::rightLane(x - y)), bits(c - d));
-            EXPECT_EQ(bits(quillon::leftLane(x * y)), bits(a * b));
-            EXPECT_EQ(bits(quillon::rightLane(x * y)), bits(c * d));
-            EXPECT_EQ(bits(quillon::leftLane(quillon::absolute(x))), bits(std::fabs(a)));
-            EXPECT_EQ(bits(quillon::rightLane(quillon::absolute(x))), bits(std::fabs(c)));
+            const Lanes x = lane::lanes(a, c), y = lane::lanes(b, d);
+            EXPECT_EQ(bits(lane::leftLane(x + y)), bits(a + b));
+            EXPECT_EQ(bits(lane::rightLane(x + y)), bits(c + d));
+            EXPECT_EQ(bits(lane::leftLane(x - y)), bits(a - b));
+            EXPECT_EQ(bits(lane::rightLane(x - y)), bits(c - d));
+            EXPECT_EQ(bits(lane::leftLane(x * y)), bits(a * b));
+            EXPECT_EQ(bits(lane::rightLane(x * y)), bits(c * d));
+            EXPECT_EQ(bits(lane::leftLane(lane::absolute(x))), bits(std::fabs(a)));
+            EXPECT_EQ(bits(lane::rightLane(lane::absolute(x))), bits(std::fabs(c)));
             // Where a > b, the first choice; otherwise (NaN included) the second.
-            const Lanes mask = quillon::greater(x, y);
-            const Lanes picked = quillon::select(mask, x, y);
-            EXPECT_EQ(bits(quillon::leftLane(picked)), bits(a > b ? a : b));
-            EXPECT_EQ(bits(quillon::rightLane(picked)), bits(c > d ? c : d));
-            EXPECT_EQ(quillon::anyLane(mask), a > b || c > d);
-            EXPECT_EQ(quillon::allLanes(mask), a > b && c > d);
+            const Lanes mask = lane::greater(x, y);
+            const Lanes picked = lane::select(mask, x, y);
+            EXPECT_EQ(bits(lane::leftLane(picked)), bits(a > b ? a : b));
+            EXPECT_EQ(bits(lane::rightLane(picked)), bits(c > d ? c : d));
+            EXPECT_EQ(lane::anyLane(mask), a > b || c > d);
+            EXPECT_EQ(lane::allLanes(mask), a > b && c > d);
         }
     }
 }
@@ -72,23 +73,23 @@ TEST(Lanes, MinimumIsFminForTheBoundsTheEngineUses) {
         for (int i = 0; i < specialCount; ++i) {
             const double a = specials[i], c = specials[(i + 3) % specialCount];
             SCOPED_TRACE("left " + pairText(a, bound) + ", right " + pairText(c, bound));
-            const Lanes m = quillon::minimum(quillon::lanes(a, c), quillon::broadcast(bound));
-            EXPECT_EQ(bits(quillon::leftLane(m)), bits(std::fmin(a, bound)));
-            EXPECT_EQ(bits(quillon::rightLane(m)), bits(std::fmin(c, bound)));
+            const Lanes m = lane::minimum(lane::lanes(a, c), lane::broadcastPair(bound));
+            EXPECT_EQ(bits(lane::leftLane(m)), bits(std::fmin(a, bound)));
+            EXPECT_EQ(bits(lane::rightLane(m)), bits(std::fmin(c, bound)));
         }
     }
 }
 
 TEST(Lanes, LoadAndStoreKeepTheChannelsInPlace) {
     alignas(16) double pair[2] = {specials[10], specials[1]};  // NaN left, -0 right
-    const Lanes v = quillon::loadLanes(pair);
-    EXPECT_EQ(bits(quillon::leftLane(v)), bits(pair[0]));
-    EXPECT_EQ(bits(quillon::rightLane(v)), bits(pair[1]));
+    const Lanes v = lane::loadLanes(pair);
+    EXPECT_EQ(bits(lane::leftLane(v)), bits(pair[0]));
+    EXPECT_EQ(bits(lane::rightLane(v)), bits(pair[1]));
     alignas(16) double out[2] = {};
-    quillon::storeLanes(out, quillon::lanes(specials[6], specials[8]));
+    lane::storeLanes(out, lane::lanes(specials[6], specials[8]));
     EXPECT_EQ(bits(out[0]), bits(specials[6]));
     EXPECT_EQ(bits(out[1]), bits(specials[8]));
-    EXPECT_EQ(bits(quillon::rightLane(quillon::broadcast(specials[7]))), bits(specials[7]));
+    EXPECT_EQ(bits(lane::rightLane(lane::broadcastPair(specials[7]))), bits(specials[7]));
 }
 
 }  // namespace

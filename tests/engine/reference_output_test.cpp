@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/lanes.h"
+#include "engine/lane_sets.h"
 #include "tests/engine/reference_outputs.h"
 
 // Measured with the mingw-w64 build under wine: at most 2.2e-17 apart in the stored
@@ -91,48 +91,61 @@ TEST(StoredReferenceOutputs, Reproduced) {
     const std::map<std::string, StoredRun> stored = readDigests();
     ASSERT_EQ(stored.size(), ro::cases().size()) << "tests/data/reference/digests.txt must list "
                                                     "every run of tests/engine/reference_outputs.h";
-    RecordProperty("lanes", quillon::lanePath);
-    for (const ro::Case& c : ro::cases()) {
-        SCOPED_TRACE(c.name);
-        const auto found = stored.find(c.name);
-        ASSERT_NE(found, stored.end()) << "no stored digest";
-        const std::vector<unsigned char> want =
-            readFile(std::string(QUILLON_REFERENCE_DIR) + "/" + c.name + ".raw");
-        const ro::Output out = ro::render(c);
-        const std::vector<unsigned char> got = ro::storedPart(out);
-        ASSERT_EQ(found->second.frames, c.frames);
-        ASSERT_EQ(want.size(), got.size()) << c.name << ".raw holds " << want.size() << " bytes";
-        const std::string digest = hex(ro::digest(out.bytes));
-        const int firstFrame = c.frames - ro::storedFrames;
+    const quillon::LaneSetList runnable = quillon::runnableLaneSets();
+    for (int set = 0; set < runnable.count; ++set)
+        for (const ro::Case& c : ro::cases()) {
+            const quillon::LaneSet lanes = runnable.sets[set];
+            SCOPED_TRACE(std::string(c.name) + " in " + quillon::laneSetName(lanes));
+            const auto found = stored.find(c.name);
+            ASSERT_NE(found, stored.end()) << "no stored digest";
+            const std::vector<unsigned char> want =
+                readFile(std::string(QUILLON_REFERENCE_DIR) + "/" + c.name + ".raw");
+            const ro::Output out = ro::render(c, lanes);
+            const std::vector<unsigned char> got = ro::storedPart(out);
+            ASSERT_EQ(found->second.frames, c.frames);
+            ASSERT_EQ(want.size(), got.size())
+                << c.name << ".raw holds " << want.size() << " bytes";
+            const std::string digest = hex(ro::digest(out.bytes));
+            const int firstFrame = c.frames - ro::storedFrames;
 #if defined(QUILLON_REFERENCE_TOLERANCE)
-        const double tolerance = QUILLON_REFERENCE_TOLERANCE;
-        double largest = 0.0;
-        for (std::size_t i = 0; i < got.size() / out.sampleBytes; ++i) {
-            const double difference =
-                std::fabs(sampleAt(got, out.sampleBytes, i) - sampleAt(want, out.sampleBytes, i));
-            if (std::isnan(difference)) {
-                largest = difference;  // fails the comparison below
-                break;
+            const double tolerance = QUILLON_REFERENCE_TOLERANCE;
+            double largest = 0.0;
+            for (std::size_t i = 0; i < got.size() / out.sampleBytes; ++i) {
+                const double difference = std::fabs(sampleAt(got, out.sampleBytes, i) -
+                                                    sampleAt(want, out.sampleBytes, i));
+                if (std::isnan(difference)) {
+                    largest = difference;  // fails the comparison below
+                    break;
+                }
+                largest = std::max(largest, difference);
             }
-            largest = std::max(largest, difference);
-        }
-        EXPECT_LE(largest, tolerance) << firstDifference(got, want, out.sampleBytes, firstFrame);
-        std::printf(
-            "[   NOTE   ] %s: compared within %g (this C library's sin rounds otherwise than "
-            "glibc's): %s, largest difference %g\n",
-            c.name, tolerance, digest == found->second.digest ? "identical" : "not identical",
-            largest);
+            EXPECT_LE(largest, tolerance)
+                << firstDifference(got, want, out.sampleBytes, firstFrame);
+            std::printf(
+                "[   NOTE   ] %s: compared within %g (this C library's sin rounds otherwise than "
+                "glibc's): %s, largest difference %g\n",
+                (std::string(c.name) + " in " + quillon::laneSetName(lanes)).c_str(), tolerance,
+                digest == found->second.digest ? "identical" : "not identical", largest);
 #else
-        EXPECT_EQ(firstDifference(got, want, out.sampleBytes, firstFrame), "");
-        EXPECT_EQ(digest, found->second.digest) << "the whole output differs from the stored run";
+            EXPECT_EQ(firstDifference(got, want, out.sampleBytes, firstFrame), "");
+            EXPECT_EQ(digest, found->second.digest)
+                << "the whole output differs from the stored run";
 #endif
-    }
+        }
 }
 
-// The build under test takes the lanes it was configured for, so a NEON or SSE2 build
-// cannot quietly test the plain form instead.
+// The build under test holds the lane sets it was configured for, its own pairs first,
+// so a NEON or SSE2 build cannot quietly test the plain form instead, nor an x86-64 build
+// go without its wider sets; and a new engine takes the widest the processor runs.
 TEST(StoredReferenceOutputs, LanesAsConfigured) {
-    EXPECT_STREQ(quillon::lanePath, QUILLON_EXPECTED_LANES);
+    const quillon::LaneSetList built = quillon::builtLaneSets();
+    std::string names;
+    for (int i = 0; i < built.count; ++i)
+        names += std::string(i ? " " : "") + quillon::laneSetName(built.sets[i]);
+    EXPECT_EQ(names, QUILLON_EXPECTED_LANES);
+    const quillon::LaneSetList runnable = quillon::runnableLaneSets();
+    EXPECT_EQ(quillon::Engine().lanes(), runnable.sets[runnable.count - 1]);
+    RecordProperty("lanes", quillon::laneSetName(runnable.sets[runnable.count - 1]));
 }
 
 }  // namespace

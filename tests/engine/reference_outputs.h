@@ -150,8 +150,9 @@ inline void applyParameters(Engine& e, const std::vector<float>& values) {
     for (std::size_t i = 0; i < values.size() && i < paramCount; ++i) e.setParameter(i, values[i]);
 }
 
-inline Output render(const Case& c) {
-    auto engine = std::make_unique<Engine>();
+// The run in the widest lane set the processor runs, or in lanes.
+inline Output render(const Case& c, LaneSet lanes = LaneSet::avx512) {
+    auto engine = std::make_unique<Engine>(lanes);
     engine->state().noiseL = 0xFFFFA5A5u;  // fixed in place of the rand() seeds
     engine->state().noiseR = 0xFFFF5A5Bu;
     applyParameters(*engine, c.parameters);

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "engine/lanes.h"
+#include "engine/lane_sets.h"
 #include "tests/engine/reference_outputs.h"
 
 namespace ro = quillon::reference_outputs;
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::printf("wrote %zu runs to %s (%s lanes)\n", ro::cases().size(), folder.c_str(),
-                    quillon::lanePath);
+                    quillon::laneSetName(quillon::chooseLaneSet()));
         return 0;
     }
     return changed == 0 ? 0 : 3;
