@@ -85,7 +85,7 @@ __attribute__((noinline)) void compressPipelined(const Run& run, int perGroup) {
         bool ran[groups];
         for (int d = 0; d < groups; ++d) ran[d] = d * perGroup + p < passes;
         for (int q = 0; q < Registers; ++q) slotRan[p][q] = W::mask(ran + q * perWide);
-        tailRan[p] = T::mask(ran + Shape::wideGroups);
+        if constexpr (tail) tailRan[p] = T::mask(ran + Shape::wideGroups);
     }
 
     for (int step = 0; step < frames + groups - 1; ++step) {
