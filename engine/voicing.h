@@ -49,6 +49,19 @@ inline VoicingConstants<V> voicingConstants(const BlockValues& b) {
     return c;
 }
 
+// Sections whose memories lie side by side from main and delta on: runs them on x and
+// keeps their new memories.
+template <class V>
+QUILLON_ALWAYS_INLINE V speakerSection(V a, V rest, V x, double* main, double* delta) {
+    using G = Groups<V>;
+    V m = G::load(main);
+    V d = G::load(delta);
+    const V y = section(a, rest, x, m, d);
+    G::store(main, m);
+    G::store(delta, d);
+    return y;
+}
+
 // High-cut sections h.. (as many as V holds), on the frames the pipeline gives them this
 // step: updates their memories and leaves their outputs in the carries of the sections
 // after them.
@@ -56,11 +69,8 @@ template <class V>
 QUILLON_ALWAYS_INLINE void highCutSections(EngineState& s, VoicingScratch& v,
                                            const VoicingConstants<V>& c, int h) {
     using G = Groups<V>;
-    V main = G::load(s.speakerHighMain[h]);
-    V delta = G::load(s.speakerHighDelta[h]);
-    const V y = section(c.highCoeff, c.highRest, G::load(v.highIn[h]), main, delta);
-    G::store(s.speakerHighMain[h], main);
-    G::store(s.speakerHighDelta[h], delta);
+    const V y = speakerSection(c.highCoeff, c.highRest, G::load(v.highIn[h]), s.speakerHighMain[h],
+                               s.speakerHighDelta[h]);
     G::store(v.highIn[h + 1], y);
 }
 
@@ -69,11 +79,8 @@ template <class V>
 QUILLON_ALWAYS_INLINE void lowCutSections(EngineState& s, VoicingScratch& v,
                                           const VoicingConstants<V>& c, int i) {
     using G = Groups<V>;
-    V main = G::load(s.speakerLowMain[i]);
-    V delta = G::load(s.speakerLowDelta[i]);
-    const V y = section(c.lowCoeff, c.lowRest, G::load(v.lowIn[i]), main, delta);
-    G::store(s.speakerLowMain[i], main);
-    G::store(s.speakerLowDelta[i], delta);
+    const V y = speakerSection(c.lowCoeff, c.lowRest, G::load(v.lowIn[i]), s.speakerLowMain[i],
+                               s.speakerLowDelta[i]);
     const V result = G::load(v.lowResult[i]) - c.lowWeight * y;
     G::store(v.lowIn[i + 1], y);
     G::store(v.lowResult[i + 1], result);
