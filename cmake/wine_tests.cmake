@@ -16,7 +16,10 @@ endif()
 find_program(QUILLON_WINESERVER NAMES wineserver REQUIRED)
 set(wineEnvironment ${CMAKE_CROSSCOMPILING_EMULATOR})
 list(REMOVE_AT wineEnvironment -1)  # cmake -E env and the variables, without wine itself
-set(start "mkdir -p \"\$WINEPREFIX\" && '${QUILLON_WINESERVER}' -p60 && '${QUILLON_WINE}' wineboot --init && '${QUILLON_WINE}' cmd /c exit")
+# A server still up for this tree's prefix (an earlier run's, not yet timed out) is
+# stopped first: a second one cannot start, and -p60 would fail.
+set(stopServer "'${QUILLON_WINESERVER}' -k 2>/dev/null; '${QUILLON_WINESERVER}' -w")
+set(start "mkdir -p \"\$WINEPREFIX\" && { ${stopServer}; } && '${QUILLON_WINESERVER}' -p60 && '${QUILLON_WINE}' wineboot --init && '${QUILLON_WINE}' cmd /c exit")
 add_test(NAME wine_prefix COMMAND ${wineEnvironment} sh -c "{ ${start}; } </dev/null >/dev/null 2>&1")
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 add_test(NAME wine_stop COMMAND ${wineEnvironment} sh -c "'${QUILLON_WINESERVER}' -k 2>/dev/null || true")
